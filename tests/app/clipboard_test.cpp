@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <map>
+
+#include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
 namespace tarnvex::clipboard {
@@ -36,6 +41,75 @@ TEST(Clipboard, ADisplayNobodyServesReadsAsEmpty) {
   ScopedEnv display("DISPLAY", ":1999");
   ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   EXPECT_EQ(ReadText(), "");
+}
+
+// Stand-in clipboard tools on a PATH of their own: each logs its name and
+// arguments and prints a text naming itself.
+class FakeTools {
+ public:
+  void Add(const std::string& name, const std::string& body = "") {
+    const std::string path = dir_.File(name);
+    testing::WriteFile(path, "#!/bin/sh\necho \"" + name + " $*\" >> " + Log() + "\n" +
+                                 (body.empty() ? "printf 'from " + name + "'\n" : body + "\n"));
+    ::chmod(path.c_str(), 0755);
+  }
+  std::string Log() const { return dir_.File("log"); }
+  std::string Logged() const { return testing::ReadFile(Log()); }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  testing::TempDir dir_;
+};
+
+struct ToolCase {
+  const char* display;
+  const char* wayland;
+  std::vector<std::string> tools;
+  std::string text;    // what ReadText gives
+  std::string logged;  // the tool runs of one read and one clear
+};
+
+TEST(Clipboard, UsesTheToolOfTheSession) {
+  const ToolCase cases[] = {
+      {":5", nullptr, {"xclip", "xsel"}, "from xclip",
+       "xclip -selection clipboard -o\nxclip -selection clipboard -i\n"},
+      {":5", nullptr, {"xsel"}, "from xsel", "xsel --clipboard --output\nxsel --clipboard --clear\n"},
+      {":5", "wayland-0", {"wl-paste", "wl-copy", "xclip"}, "from wl-paste",
+       "wl-paste --no-newline\nwl-copy --clear\n"},
+      // Wayland needs both of its tools; X11 is used then.
+      {":5", "wayland-0", {"wl-paste", "xclip"}, "from xclip",
+       "xclip -selection clipboard -o\nxclip -selection clipboard -i\n"},
+      {nullptr, "wayland-0", {"xclip"}, "", ""},
+      {":5", nullptr, {}, "", ""},
+  };
+  for (const ToolCase& c : cases) {
+    FakeTools tools;
+    for (const std::string& tool : c.tools) tools.Add(tool);
+    ScopedEnv path("PATH", tools.path().c_str());
+    ScopedEnv display("DISPLAY", c.display);
+    ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+    EXPECT_EQ(ReadText(), c.text) << c.logged;
+    EXPECT_EQ(SetEmpty(), !c.logged.empty()) << c.logged;
+    EXPECT_EQ(tools.Logged(), c.logged);
+  }
+}
+
+TEST(Clipboard, AFailingHangingOrFloodingToolGivesNoText) {
+  const std::string bodies[] = {
+      "printf 'half'; exit 1",
+      "exec /bin/sleep 30",
+      "exec /usr/bin/head -c 5000000 /dev/zero",
+  };
+  for (const std::string& body : bodies) {
+    FakeTools tools;
+    tools.Add("xclip", body);
+    ScopedEnv path("PATH", tools.path().c_str());
+    ScopedEnv display("DISPLAY", ":5");
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadText(), "") << body;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << body;
+  }
 }
 
 TEST(Clipboard, ReadsTheTextAndEmptiesItUnderX11) {
