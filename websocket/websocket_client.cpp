@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "platform/base64.h"
 #include "platform/text.h"
@@ -42,12 +43,6 @@ std::string HttpProtocol(const std::string& protocol) {
   const size_t at = lower.find(from);
   if (at != std::string::npos) lower.replace(at, from.size(), secure ? "https" : "http");
   return lower;
-}
-
-std::string TooLarge(uint64_t collected, uint64_t announced) {
-  std::string message = "WebSocket message too large: a frame announces " + std::to_string(announced) + " bytes";
-  if (collected > 0) message += " after " + std::to_string(collected) + " bytes of the message";
-  return message + "; the maximum is " + std::to_string(TWebSocketClient::kMaxMessageSize) + " bytes";
 }
 
 uint16_t PortOf(const std::string& text, bool secure) {
@@ -273,7 +268,7 @@ bool TWebSocketClient::CheckUpgradeResponse(const std::vector<std::string>& head
 }
 
 void TWebSocketClient::ReadFromWebSocket() {
-  last_opcode_ = 0;
+  last_opcode_ = TFrameOpcode::OP_CONTINUATION;
   {
     std::lock_guard lock(spool_mutex_);
     spool_.clear();
@@ -281,7 +276,7 @@ void TWebSocketClient::ReadFromWebSocket() {
   if (!ReadHandshakeResponse() || !Connected()) return;
   if (FTaskReadFromWebSocket.joinable()) FTaskReadFromWebSocket.join();
   FTaskReadFromWebSocket = std::thread(&TWebSocketClient::RunTask, this, &TWebSocketClient::ReaderLoop);
-  if ((!Connected() || !FUpgraded) && last_opcode_ != static_cast<uint8_t>(TFrameOpcode::OP_CLOSE) &&
+  if ((!Connected() || !FUpgraded) && last_opcode_ != TFrameOpcode::OP_CLOSE &&
       !FClosingEventLocalHandshake) {
     std::string spool;
     {
@@ -367,48 +362,36 @@ void TWebSocketClient::ReaderLoop() {
   try {
     net::TIOHandlerStack& io = *IOHandler();
     while (Connected()) {
-      const uint8_t first = io.ReadByte();
-      const bool final = (first & 0x80) != 0;
-      const uint8_t opcode = first & 0x0F;
-      const bool control = opcode >= 8;
-      // A byte that cannot start a frame (such as the LF that ends the
-      // handshake head) is skipped.
-      if (!final && (control || opcode > 2)) continue;
-      last_opcode_ = opcode;
-      const uint8_t second = io.ReadByte();
-      uint64_t length = second & 0x7F;
-      if (length == 126) {
-        length = io.ReadUInt16(true);
-      } else if (length == 127) {
-        length = io.ReadUInt64(true);
-      }
-      size_t collected = 0;
+      // A byte that cannot start a frame is skipped.
+      std::optional<TFrameHeader> header = DecodeFrameStart(io.ReadByte());
+      if (!header) continue;
+      last_opcode_ = header->opcode;
+      const bool control = IsControl(header->opcode);
+      uint64_t collected = 0;
       if (in_message && !control) {
         std::lock_guard lock(spool_mutex_);
         collected = spool_.size();
       }
-      // Checked before anything is allocated for the payload.
-      if (length > TWebSocketClient::kMaxMessageSize - collected) throw Exception(TooLarge(collected, length));
-      uint8_t mask[4] = {0, 0, 0, 0};
-      const bool masked = (second & 0x80) != 0;
-      if (masked) {
-        for (uint8_t& byte : mask) byte = io.ReadByte();
-      }
-      const bool continues = opcode == static_cast<uint8_t>(TFrameOpcode::OP_CONTINUATION) && in_message;
+      ReadFrameHeaderRest(*header, [&io] { return io.ReadByte(); }, kMaxMessageSize, collected);
+      const TFrameOpcode opcode = header->opcode;
+      const bool final = header->final;
+      const uint64_t length = header->length;
+      const uint8_t* const mask = header->mask ? header->mask->data() : nullptr;
+      const bool continues = opcode == TFrameOpcode::OP_CONTINUATION && in_message;
       std::string payload;
       if (continues) {
         // Straight onto the spool: a copy beside it would double the memory
         // of a message near the cap.
-        ReadPayload(io, length, masked ? mask : nullptr, spool_, kMaxMessageSize, &spool_mutex_);
+        ReadPayload(io, length, mask, spool_, kMaxMessageSize, &spool_mutex_);
       } else {
-        ReadPayload(io, length, masked ? mask : nullptr, payload, length, nullptr);
+        ReadPayload(io, length, mask, payload, length, nullptr);
       }
 
-      if (opcode == static_cast<uint8_t>(TFrameOpcode::OP_PING)) {
+      if (opcode == TFrameOpcode::OP_PING) {
         // The pong carries the ping's bytes unchanged.
         std::lock_guard lock(FInternalLock);
         io.Write(EncodeFrame(payload, TFrameOpcode::OP_PONG, random_));
-      } else if (opcode == static_cast<uint8_t>(TFrameOpcode::OP_CLOSE)) {
+      } else if (opcode == TFrameOpcode::OP_CLOSE) {
         if (!FClosingEventLocalHandshake) CloseConnection();
         break;
       } else if (control) {

@@ -127,7 +127,7 @@ class TWebSocketClient : public net::TTcpClient {
 
   // The reader's state that Connect looks at once the reader has started: the
   // last frame's operation code and the payload collected so far.
-  std::atomic<uint8_t> last_opcode_{0};
+  std::atomic<TFrameOpcode> last_opcode_{TFrameOpcode::OP_CONTINUATION};
   std::mutex spool_mutex_;
   std::string spool_;
 

@@ -1,6 +1,25 @@
 #include "websocket/websocket_frame.h"
 
+#include <string>
+
+#include "platform/exception.h"
+
 namespace tarnvex::websocket {
+
+std::optional<TFrameHeader> DecodeFrameStart(uint8_t first) {
+  TFrameHeader header;
+  header.final = (first & 0x80) != 0;
+  header.opcode = static_cast<TFrameOpcode>(first & 0x0F);
+  // Only text, binary and continuation frames may be fragments.
+  if (!header.final && static_cast<uint8_t>(header.opcode) > 2) return std::nullopt;
+  return header;
+}
+
+void ThrowFrameTooLarge(uint64_t announced, uint64_t collected, uint64_t cap) {
+  std::string message = "WebSocket message too large: a frame announces " + std::to_string(announced) + " bytes";
+  if (collected > 0) message += " after " + std::to_string(collected) + " bytes of the message";
+  throw Exception(message + "; the maximum is " + std::to_string(cap) + " bytes");
+}
 
 std::vector<uint8_t> EncodeFrame(std::string_view payload, TFrameOpcode opcode, Random& random) {
   const uint64_t length = payload.size();
