@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/base64.h"
-#include "tests/webdriver/png_test_files.h"
-#include "webdriver/png_decoder.h"
-#include "webdriver/png_encoder.h"
+#include "tests/image/png_test_files.h"
+#include "image/png_decoder.h"
+#include "image/png_encoder.h"
 
 namespace {
 

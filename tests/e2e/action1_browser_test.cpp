@@ -24,7 +24,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/xvfb.h"
-#include "webdriver/png_decoder.h"
+#include "image/png_decoder.h"
 
 namespace tarnvex::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "webdriver/png_decoder.h"
-#include "webdriver/png_encoder.h"
+#include "image/png_decoder.h"
+#include "image/png_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarnvex::webdriver;

@@ -9,7 +9,7 @@
 #include "tests/support/browser.h"
 #include "tests/support/process.h"
 #include "webdriver/chrome_driver.h"
-#include "webdriver/image.h"
+#include "image/bitmap.h"
 
 namespace tarnvex::webdriver {
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/files.h"
 #include "tests/support/process.h"
 #include "tests/webdriver/driver_fixture.h"
-#include "webdriver/image.h"
+#include "image/bitmap.h"
 
 namespace tarnvex::webdriver {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "webdriver/image.h"
+#include "image/bitmap.h"
 
 namespace tarnvex::webdriver {
 

@@ -1,4 +1,4 @@
-#include "webdriver/png_decoder.h"
+#include "image/png_decoder.h"
 
 #include <zlib.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "webdriver/png_format.h"
+#include "image/png_format.h"
 
 // Conversions to 8-bit RGB:
 // - palette images: each index is looked up in PLTE; an index past the

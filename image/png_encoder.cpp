@@ -1,4 +1,4 @@
-#include "webdriver/png_encoder.h"
+#include "image/png_encoder.h"
 
 #include <zlib.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "webdriver/png_format.h"
+#include "image/png_format.h"
 
 namespace tarnvex::webdriver {
 namespace {

@@ -2,7 +2,7 @@
 // PNG encoding of an 8-bit RGB raster image.
 #include <string>
 
-#include "webdriver/image.h"
+#include "image/bitmap.h"
 
 namespace tarnvex::webdriver {
 

@@ -1,4 +1,4 @@
-#include "webdriver/image.h"
+#include "image/bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "platform/base64.h"
 #include "platform/files.h"
 #include "tests/support/process.h"
-#include "tests/webdriver/png_test_files.h"
+#include "tests/image/png_test_files.h"
 
 namespace tarnvex::webdriver {
 namespace {

@@ -1,12 +1,12 @@
-#include "webdriver/image.h"
+#include "image/bitmap.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/base64.h"
 #include "platform/files.h"
-#include "webdriver/png_decoder.h"
-#include "webdriver/png_encoder.h"
+#include "image/png_decoder.h"
+#include "image/png_encoder.h"
 
 namespace tarnvex::webdriver {
 

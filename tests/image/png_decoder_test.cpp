@@ -1,9 +1,9 @@
-#include "webdriver/png_decoder.h"
+#include "image/png_decoder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/webdriver/png_test_files.h"
+#include "tests/image/png_test_files.h"
 
 namespace tarnvex::webdriver {
 namespace {

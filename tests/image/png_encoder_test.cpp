@@ -1,10 +1,10 @@
-#include "webdriver/png_encoder.h"
+#include "image/png_encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "tests/webdriver/png_test_files.h"
+#include "tests/image/png_test_files.h"
 
 namespace tarnvex::webdriver {
 namespace {
