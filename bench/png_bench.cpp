@@ -17,7 +17,7 @@
 namespace {
 
 using tarnvex::testing::LibpngImage;
-using tarnvex::webdriver::TBitmap;
+using tarnvex::image::TBitmap;
 
 constexpr int kWidth = 1920, kHeight = 1080, kRuns = 15;
 
@@ -109,8 +109,8 @@ int main() {
   out.filters = PNG_FILTER_SUB;
   const std::vector<double> ms = MedianMs({
       [&] { bytes = tarnvex::base64::Decode(pic); },
-      [&] { bmp = tarnvex::webdriver::DecodePng(bytes); },
-      [&] { ours_png = tarnvex::webdriver::EncodePng(bmp); },
+      [&] { bmp = tarnvex::image::DecodePng(bytes); },
+      [&] { ours_png = tarnvex::image::EncodePng(bmp); },
       [&] { decoded = tarnvex::testing::ReadWithLibpng(bytes); },
       [&] { libpng_png = tarnvex::testing::WriteWithLibpng(out, 7, Z_DEFAULT_STRATEGY); },
   });

@@ -1,19 +1,16 @@
 #pragma once
-// The screenshot image pipeline: an 8-bit RGB raster image, and the steps
-// from the server's base64 PNG text to a raster image and from a raster image
-// to a PNG file. The PNG codec itself is in png_decoder.h and png_encoder.h.
+// An 8-bit RGB raster image and the limits every image is held to. The PNG
+// codec that reads and writes it is in png_decoder.h and png_encoder.h.
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/exception.h"
 
-namespace tarnvex::webdriver {
+namespace tarnvex::image {
 
-// Every invalid image: broken or hostile PNG data, base64 text that is not
-// base64, an image size out of range.
+// Every invalid image: broken or hostile PNG data, an image size out of range
+// (and, in the screenshot steps, text that is not base64).
 TARNVEX_EXCEPTION(EImageError, Exception);
 
 // Largest image accepted, so that a hostile size cannot exhaust memory:
@@ -58,15 +55,4 @@ class TBitmap {
   std::vector<uint8_t> pixels_;
 };
 
-// bmp becomes the image of `pic`, the base64 text of a PNG file. Raises
-// EImageError for text that is not base64 and for an invalid PNG.
-void Base64ToBmp(std::string_view pic, TBitmap& bmp);
-// bmp becomes the rectangle (x, y, width, height) of the image of `pic`;
-// pixels outside the decoded image are black.
-void CutImage(std::string_view pic, int x, int y, int width, int height, TBitmap& bmp);
-// Writes bmp to `file_name` as a PNG file, replacing the file atomically.
-// EImageError for an empty image (PNG has no zero-sized images); the file
-// layer's EFCreateError when the file cannot be written.
-void BmpToPng(const TBitmap& bmp, const std::string& file_name);
-
-}  // namespace tarnvex::webdriver
+}  // namespace tarnvex::image

@@ -19,7 +19,7 @@
 // - 16-bit samples are reduced to their high byte;
 // - alpha channels (and tRNS) are dropped, not blended.
 
-namespace tarnvex::webdriver {
+namespace tarnvex::image {
 namespace {
 
 [[noreturn]] void Fail(const std::string& reason) {
@@ -424,4 +424,4 @@ TBitmap DecodePng(std::span<const uint8_t> bytes) {
   return bmp;
 }
 
-}  // namespace tarnvex::webdriver
+}  // namespace tarnvex::image

@@ -5,7 +5,7 @@
 
 #include "image/bitmap.h"
 
-namespace tarnvex::webdriver {
+namespace tarnvex::image {
 
 // Decodes a PNG file of any colour type, bit depth and interlace method the
 // PNG standard allows. Every fault (signature, chunk structure or CRC, IHDR
@@ -14,4 +14,4 @@ namespace tarnvex::webdriver {
 // before the image is allocated.
 TBitmap DecodePng(std::span<const uint8_t> bytes);
 
-}  // namespace tarnvex::webdriver
+}  // namespace tarnvex::image

@@ -8,7 +8,7 @@
 
 #include "image/png_format.h"
 
-namespace tarnvex::webdriver {
+namespace tarnvex::image {
 namespace {
 
 constexpr int kDeflateLevel = 7;
@@ -122,4 +122,4 @@ std::string EncodePng(const TBitmap& bmp) {
   return out;
 }
 
-}  // namespace tarnvex::webdriver
+}  // namespace tarnvex::image

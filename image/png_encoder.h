@@ -4,7 +4,7 @@
 
 #include "image/bitmap.h"
 
-namespace tarnvex::webdriver {
+namespace tarnvex::image {
 
 // The bytes of a PNG file holding `bmp`: IHDR (8-bit truecolour, no
 // interlace), the image data as IDAT chunks of 65535 bytes (the last one
@@ -13,4 +13,4 @@ namespace tarnvex::webdriver {
 // image raises EImageError.
 std::string EncodePng(const TBitmap& bmp);
 
-}  // namespace tarnvex::webdriver
+}  // namespace tarnvex::image

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace tarnvex::webdriver::png {
+namespace tarnvex::image::png {
 
 inline constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -33,4 +33,4 @@ inline void WriteBigEndian32(uint8_t* p, uint32_t value) {
   p[3] = uint8_t(value);
 }
 
-}  // namespace tarnvex::webdriver::png
+}  // namespace tarnvex::image::png

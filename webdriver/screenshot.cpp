@@ -2,7 +2,7 @@
 // is read directly, not through ProcResponse: an error reply's object value
 // raises the JSON model's cast error.
 #include "json/json_document.h"
-#include "image/bitmap.h"
+#include "webdriver/screenshot_image.h"
 #include "webdriver/web_driver.h"
 
 namespace tarnvex::webdriver {

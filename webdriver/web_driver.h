@@ -21,8 +21,6 @@ class TJsonObject;
 
 namespace tarnvex::webdriver {
 
-class TBitmap;
-
 enum TCommandType { cGet = 0, cPost = 1, cDelete = 2 };
 
 // An id or name as one segment of a command path: every byte that cannot

@@ -4,10 +4,14 @@
 // driver they belong to. The element id is re-read from the text each time.
 #include <string>
 
+namespace tarnvex::image {
+class TBitmap;
+}
+
 namespace tarnvex::webdriver {
 
 class TWebDriver;
-class TBitmap;
+using image::TBitmap;
 
 class TWebElement {
  public:

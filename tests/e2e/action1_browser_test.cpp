@@ -315,8 +315,8 @@ TEST_F(Action1, ScreenShotReplacesAReadOnlyFileWithAPng) {
   const std::string png = ReadFile(path);
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  const webdriver::TBitmap image =
-      webdriver::DecodePng({reinterpret_cast<const uint8_t*>(png.data()), png.size()});
+  const image::TBitmap image =
+      image::DecodePng({reinterpret_cast<const uint8_t*>(png.data()), png.size()});
   EXPECT_GT(image.Width(), 100);
   EXPECT_GT(image.Height(), 100);
 }

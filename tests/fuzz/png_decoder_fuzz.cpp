@@ -9,7 +9,7 @@
 #include "image/png_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace tarnvex::webdriver;
+  using namespace tarnvex::image;
   TBitmap bmp;
   try {
     bmp = DecodePng(std::span<const uint8_t>(data, size));

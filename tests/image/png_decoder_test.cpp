@@ -5,7 +5,7 @@
 
 #include "tests/image/png_test_files.h"
 
-namespace tarnvex::webdriver {
+namespace tarnvex::image {
 namespace {
 
 using testing::Bytes;
@@ -243,4 +243,4 @@ TEST(PngDecoder, EveryTruncationIsAnError) {
 }
 
 }  // namespace
-}  // namespace tarnvex::webdriver
+}  // namespace tarnvex::image

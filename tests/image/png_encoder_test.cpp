@@ -6,7 +6,7 @@
 
 #include "tests/image/png_test_files.h"
 
-namespace tarnvex::webdriver {
+namespace tarnvex::image {
 namespace {
 
 using testing::Bytes;
@@ -142,4 +142,4 @@ TEST(PngEncoder, EmptyImageIsAnError) {
 }
 
 }  // namespace
-}  // namespace tarnvex::webdriver
+}  // namespace tarnvex::image

@@ -5,7 +5,7 @@
 #include "platform/files.h"
 #include "tests/support/process.h"
 #include "tests/webdriver/driver_fixture.h"
-#include "image/bitmap.h"
+#include "webdriver/screenshot_image.h"
 
 namespace tarnvex::webdriver {
 namespace {
