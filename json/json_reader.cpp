@@ -168,7 +168,7 @@ class Reader {
     size_t length = 1;
     if constexpr (sizeof(Char) == 1 && R == Rules::kText) {
       // One character of the text, as the UTF-16 view of it counts.
-      if (Unit(*p_) >= 0x80) length = std::max<size_t>(1, scan::ValidUtf8Length(p_, end_));
+      if (Unit(*p_) >= 0x80) length = std::max<size_t>(1, text::ValidUtf8Length(p_, end_));
     }
     p_ += length;
   }
@@ -190,7 +190,7 @@ class Reader {
       case scan::StringStatus::kBadHex: {
         std::string bad;
         if constexpr (sizeof(Char) == 1) {
-          const size_t length = Unit(*result.where) >= 0x80 ? scan::ValidUtf8Length(result.where, end_) : 1;
+          const size_t length = Unit(*result.where) >= 0x80 ? text::ValidUtf8Length(result.where, end_) : 1;
           bad = text::SanitizeUtf8(std::string_view(result.where, std::max<size_t>(length, 1)));
         } else {
           bad = text::Utf16ToUtf8(std::u16string_view(result.where, 1));

@@ -10,35 +10,18 @@
 namespace tarnvex::json {
 namespace {
 
-// The code point of the UTF-8 sequence at p and its length; an invalid
-// sequence is U+FFFD of length 1.
-char32_t DecodeAt(const char* p, const char* end, size_t& length) {
-  const auto lead = static_cast<unsigned char>(*p);
-  length = lead < 0x80 ? 1 : scan::ValidUtf8Length(p, end);
-  if (length == 0) {
-    length = 1;
-    return 0xFFFD;
-  }
-  if (length == 1) return lead;
-  char32_t cp = lead & (0xFF >> (length + 1));
-  for (size_t i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
-  return cp;
-}
-
 // Calls `unit` for each UTF-16 code unit of UTF-8 text.
 template <typename F>
 void ForEachUnit(std::string_view text, F&& unit) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
-    size_t length = 0;
-    const char32_t cp = DecodeAt(p, end, length);
-    p += length;
+    const char32_t cp = text::DecodeUtf8(p, end);
     if (cp < 0x10000) {
       unit(static_cast<char16_t>(cp));
     } else {
-      unit(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      unit(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      unit(text::HighSurrogateOf(cp));
+      unit(text::LowSurrogateOf(cp));
     }
   }
 }
@@ -249,10 +232,7 @@ class LenientWriter {
         out_ += "\\/";
         ++p;
       } else {
-        size_t length = 0;
-        const char32_t cp = DecodeAt(p, end, length);
-        p += length;
-        EscapeCodePoint(cp);
+        EscapeCodePoint(text::DecodeUtf8(p, end));
       }
     }
     out_ += '"';
@@ -271,8 +251,8 @@ class LenientWriter {
     if (cp < 0x10000) {
       AppendUnitEscape(static_cast<char16_t>(cp));
     } else {
-      AppendUnitEscape(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      AppendUnitEscape(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      AppendUnitEscape(text::HighSurrogateOf(cp));
+      AppendUnitEscape(text::LowSurrogateOf(cp));
     }
   }
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 namespace tarnvex::json::scan {
 
@@ -29,54 +30,6 @@ inline int HexValue(char32_t c) {
   if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
   return -1;
 }
-
-// Length of the valid UTF-8 sequence at p (lead byte >= 0x80), 0 when
-// invalid: stray continuation bytes, overlong forms, surrogates, code points
-// above U+10FFFF and truncated sequences.
-inline size_t ValidUtf8Length(const char* p, const char* end) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(p[i]); };
-  const unsigned char lead = byte(0);
-  size_t length;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  } else {
-    return 0;
-  }
-  if (static_cast<size_t>(end - p) < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  }
-  const unsigned char second = byte(1);
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
-      (lead == 0xF4 && second >= 0x90)) {
-    return 0;
-  }
-  return length;
-}
-
-inline void WriteUtf8(char*& w, char32_t cp) {
-  if (cp < 0x80) {
-    *w++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *w++ = static_cast<char>(0xC0 | (cp >> 6));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *w++ = static_cast<char>(0xE0 | (cp >> 12));
-    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *w++ = static_cast<char>(0xF0 | (cp >> 18));
-    *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 // Word-at-a-time scanning: eight bytes, or four UTF-16 units, per step.
 template <typename Char>
@@ -134,7 +87,7 @@ inline std::string ValidUtf8(std::string_view bytes) {
       p += 8;
     } else if (static_cast<unsigned char>(*p) < 0x80) {
       ++p;
-    } else if (const size_t length = ValidUtf8Length(p, end)) {
+    } else if (const size_t length = text::ValidUtf8Length(p, end)) {
       p += length;
     } else {
       return text::SanitizeUtf8(bytes);
@@ -167,15 +120,15 @@ StringResult<Char> DecodeEscape(const Char*& p, const Char* end, char*& w) {
       }
       const char32_t unit = static_cast<char32_t>(ReadHex4(p + 2));
       p += 6;
-      if (unit >= 0xD800 && unit <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+      if (text::IsHighSurrogate(unit) && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
         const int32_t low = ReadHex4(p + 2);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          WriteUtf8(w, 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00));
+        if (text::IsLowSurrogate(static_cast<char32_t>(low))) {
+          text::WriteUtf8(w, text::CombineSurrogates(unit, static_cast<char32_t>(low)));
           p += 6;
           return {StringStatus::kOk, p};
         }
       }
-      WriteUtf8(w, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+      text::WriteUtf8(w, text::IsSurrogate(unit) ? text::kReplacementCharacter : unit);
       return {StringStatus::kOk, p};
     }
     default:
@@ -261,7 +214,7 @@ StringResult<Char> ScanString(const Char*& p, const Char* end, std::string& out,
       *w++ = static_cast<char>(c);
       ++p;
     } else if constexpr (sizeof(Char) == 1) {
-      if (const size_t length = ValidUtf8Length(p, end)) {
+      if (const size_t length = text::ValidUtf8Length(p, end)) {
         for (size_t i = 0; i < length; ++i) w[i] = p[i];
         w += length;
         p += length;
@@ -270,15 +223,15 @@ StringResult<Char> ScanString(const Char*& p, const Char* end, std::string& out,
         const size_t at = static_cast<size_t>(w - out.data());
         out.resize(out.size() + 2);
         w = out.data() + at;
-        WriteUtf8(w, kReplacement);
+        text::WriteUtf8(w, text::kReplacementCharacter);
         ++p;
       }
     } else {
-      if (c >= 0xD800 && c <= 0xDBFF && end - p >= 2 && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-        WriteUtf8(w, 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(p[1]) - 0xDC00));
+      if (text::IsHighSurrogate(c) && end - p >= 2 && text::IsLowSurrogate(static_cast<char32_t>(p[1]))) {
+        text::WriteUtf8(w, text::CombineSurrogates(c, static_cast<char32_t>(p[1])));
         p += 2;
       } else {
-        WriteUtf8(w, c >= 0xD800 && c <= 0xDFFF ? kReplacement : c);
+        text::WriteUtf8(w, text::IsSurrogate(c) ? text::kReplacementCharacter : c);
         ++p;
       }
     }

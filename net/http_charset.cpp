@@ -46,7 +46,7 @@ std::string Latin1ToUtf8(std::string_view bytes) {
 std::string AsciiToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (unsigned char c : bytes) text::AppendUtf8(out, c < 0x80 ? c : 0xFFFD);
+  for (unsigned char c : bytes) text::AppendUtf8(out, c < 0x80 ? c : text::kReplacementCharacter);
   return out;
 }
 
@@ -59,7 +59,7 @@ std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
     units += static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
   }
   std::string out = text::Utf16ToUtf8(units);
-  if (bytes.size() % 2 != 0) text::AppendUtf8(out, 0xFFFD);  // a dangling half unit
+  if (bytes.size() % 2 != 0) text::AppendUtf8(out, text::kReplacementCharacter);  // a dangling half unit
   return out;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
-// Text conversions. Every 8-bit text of the system is UTF-8, so the "ANSI code
-// page" conversions are lossless; only invalid byte sequences are replaced,
-// by U+FFFD, where text is decoded.
+// Text conversions, on the UTF-8 core of utf8.h. Every 8-bit text of the
+// system is UTF-8, so the "ANSI code page" conversions are lossless; only
+// invalid byte sequences are replaced, by U+FFFD, where text is decoded.
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/utf8.h"
 
 namespace tarnvex::text {
 
@@ -22,11 +24,6 @@ void SanitizeUtf8InPlace(std::string& bytes);
 // straight to the cap: it never passes the cap, and a reallocation never
 // copies more than half of it.
 void AppendWithinCap(std::string& buffer, std::string_view bytes, size_t cap);
-// Appends the UTF-8 form of one code point.
-void AppendUtf8(std::string& out, char32_t code_point);
-// Length in bytes of the UTF-8 sequence that starts with this byte (1 for a
-// stray continuation or invalid lead byte).
-int Utf8SequenceLength(unsigned char lead);
 
 // Leading and trailing characters up to U+0020 removed.
 std::string_view TrimControl(std::string_view s);

@@ -15,8 +15,7 @@ std::string KeyboardBody(const std::string& element_id, const std::string& key) 
   for (size_t i = 0; i < units.size(); ++i) {
     // A surrogate pair stays together: a lone surrogate would make the
     // server refuse the whole body.
-    const bool pair = i + 1 < units.size() && units[i] >= 0xD800 && units[i] <= 0xDBFF &&
-                      units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+    const bool pair = i + 1 < units.size() && text::IsHighSurrogate(units[i]) && text::IsLowSurrogate(units[i + 1]);
     keys->AsArray()->Add(text::Utf16ToUtf8(std::u16string_view(units).substr(i, pair ? 2 : 1)));
     if (pair) ++i;
   }

@@ -19,6 +19,14 @@ TEST(Utf8ToUtf16, DecodesAndReplacesInvalidSequences) {
       {"a\xC3", u"a\uFFFD"},                // truncated sequence
       {"\xC0\xAF", u"\uFFFD\uFFFD"},        // overlong form
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+      {"\xED\x9F\xBF", u"\uD7FF"},             // last code point before the surrogates
+      {"\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD"},  // overlong three-byte form
+      {"\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // overlong four-byte form
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},    // the last code point
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xF5\x80", u"\uFFFD\uFFFD"},           // lead byte that can never start a sequence
+      {"\x80x", u"\uFFFDx"},                     // stray continuation byte
+      {"\xE4\xB8x", u"\uFFFD\uFFFDx"},         // cut short before an ASCII byte
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
 }
