@@ -119,6 +119,9 @@ void SplitWsUrl(const std::string& url, std::string& host, std::string& path, in
     path = rest.substr(slash);
   }
   if (size_t colon = host.find(':'); colon != std::string::npos) {
+    // Not net::ParsePort: this reads any integer, as the caller formats it
+    // back into a "ws://host:port/..." address and the WebSocket client
+    // judges the port there.
     const std::string_view digits = std::string_view(host).substr(colon + 1);
     int value = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);

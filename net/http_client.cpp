@@ -50,13 +50,6 @@ std::string JoinRelativePath(const std::string& base, const std::string& relativ
   return path;
 }
 
-uint16_t PortNumber(std::string_view text) {
-  unsigned value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value > 65535) return 0;
-  return static_cast<uint16_t>(value);
-}
-
 // A chunk-size line: the hexadecimal size before any extension; text that is
 // not hexadecimal counts as 0. Sizes too large for the type saturate, so the
 // body limit rejects them.
@@ -188,7 +181,8 @@ bool THttpClient::EnsureConnection() {
   // There is no TLS layer: a secure URL is never connected to.
   if (url_.Protocol == "https") throw Exception("To use a secure connection you need to assign a TLS I/O handler");
   if (IOHandler() != nullptr) IOHandler()->InputBuffer().Clear();
-  const uint16_t port = url_.Port.empty() ? 80 : PortNumber(url_.Port);
+  // Port text that is no port leaves 0, which no connection reaches.
+  const uint16_t port = url_.Port.empty() ? 80 : ParsePort(url_.Port).value_or(0);
   if (Host() != url_.Host || Port() != port || IPVersion() != url_.IPVersion) {
     if (Connected()) Disconnect();
     SetHost(url_.Host);

@@ -1,5 +1,7 @@
 #include "net/uri.h"
 
+#include <charconv>
+
 namespace tarnvex::net {
 namespace {
 
@@ -104,6 +106,15 @@ std::string TUri::GetPathAndParams() const {
   std::string target = Path + Document;
   if (!Params.empty()) target += "?" + Params;
   return target;
+}
+
+std::optional<uint16_t> ParsePort(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<uint16_t>(value);
 }
 
 }  // namespace tarnvex::net

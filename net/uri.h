@@ -1,6 +1,8 @@
 #pragma once
 // TUri: splits a URL into protocol, user, host, port, path, document,
 // parameters and bookmark. Shared by the HTTP client and the WebSocket client.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +30,10 @@ class TUri {
   std::string Bookmark;  // after "#"
   TIPVersion IPVersion = TIPVersion::IPv4;
 };
+
+// The number of a URL's port text: decimal digits only, 1 to 65535; nullopt
+// for anything else (empty, a sign, blanks, 0, out of range). The one port
+// reader of the HTTP and WebSocket clients, which choose their own fallback.
+std::optional<uint16_t> ParsePort(std::string_view text);
 
 }  // namespace tarnvex::net

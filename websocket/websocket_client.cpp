@@ -45,17 +45,6 @@ std::string HttpProtocol(const std::string& protocol) {
   return lower;
 }
 
-uint16_t PortOf(const std::string& text, bool secure) {
-  unsigned value = 0;
-  bool number = !text.empty() && text.size() <= 5;
-  for (const char c : text) {
-    if (c < '0' || c > '9') number = false;
-    if (number) value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (!number || value == 0 || value > 65535) return secure ? 443 : 80;
-  return static_cast<uint16_t>(value);
-}
-
 // Reads a frame's payload onto the end of `target` (unmasked when a mask is
 // given), growing it within `cap`. `guard`, when given, is held for every
 // change: other threads may look at the target meanwhile.
@@ -185,7 +174,7 @@ void TWebSocketClient::Connect() {
   const std::string protocol = HttpProtocol(uri.Protocol);
   const std::string path = text::TrimControl(uri.Path).empty() ? "/" : uri.Path;
   const bool secure = protocol == "https";
-  SetPort(PortOf(uri.Port, secure));
+  SetPort(net::ParsePort(uri.Port).value_or(secure ? 443 : 80));
   // There is no TLS layer: a secure URL is refused before any connection.
   if (secure) throw Exception("To use a secure connection you need to assign a TLS I/O handler");
 
