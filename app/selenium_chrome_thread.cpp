@@ -10,6 +10,7 @@
 #include "app/program_body.h"
 #include "app/response_file.h"
 #include "app/target_discovery.h"
+#include "app/wait_limits.h"
 #include "platform/clipboard.h"
 #include "platform/local_port.h"
 #include "platform/process.h"
@@ -29,9 +30,9 @@ constexpr int kRedrawLimit = 1000;
 constexpr int kFallbackBase = 58163;
 constexpr int kFallbackRange = 255;
 
-// The program body waits 15000 ms for this worker; the run keeps a second of
-// it for stopping the server and the final response.
-constexpr int kRunBudgetMs = 14000;
+// The run keeps a second of the body's wait for stopping the server and the
+// final response.
+constexpr int kRunBudgetMs = WaitLimitMs(1) - 1000;
 // How long a just-started server may take to answer.
 constexpr int kServerStartMs = 5000;
 
