@@ -20,8 +20,10 @@ extern char** environ;
 
 namespace tarnvex::testing {
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// A socket bound to an ephemeral loopback port; returns the port.
+int BindLoopback(int fd) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -30,9 +32,21 @@ int FreePort() {
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
     throw std::runtime_error("no free port");
   }
-  ::close(fd);
   return ntohs(addr.sin_port);
 }
+
+}  // namespace
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int port = BindLoopback(fd);
+  ::close(fd);
+  return port;
+}
+
+RefusingPort::RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), port_(BindLoopback(fd_)) {}
+
+RefusingPort::~RefusingPort() { ::close(fd_); }
 
 TempDir::TempDir() {
   char pattern[] = "/tmp/tarnvex-test-XXXXXX";
