@@ -471,22 +471,25 @@ TEST_F(Action1, NoBrowserPortOrNoChromedriverWritesAndStartsNothing) {
   }
 }
 
-TEST_F(Action1, AnUnwritableLogfileEndsTheRunWithoutLeavingItsServer) {
-  const ProgramRun run = RunRequest(dir_, R"({"api":1,"profileId":"p1","port":)" + std::to_string(browser_->port()) +
-                                              R"(,"chrome":"/usr/bin/chromium","function":"source",)"
-                                              R"("logfile":"/nonexistent-folder/r.json"})");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, "");
-  EXPECT_EQ(MarkedDrivers(), std::vector<std::string>{});
-}
-
-TEST_F(Action1, AnEmptyLogfileStillRunsTheFunction) {
-  const int loads = Hits("/target.html");
-  RunRequest(dir_, R"({"api":1,"profileId":"p1","port":)" + std::to_string(browser_->port()) +
-                       R"(,"chrome":"/usr/bin/chromium","function":"click","args":")" + site_->Url("/target.html") +
-                       R"(","logfile":""})");
-  EXPECT_EQ(Hits("/target.html"), loads + 1);
-  EXPECT_EQ(MarkedDrivers(), std::vector<std::string>{});
+// The response path decides whether the function runs: without one it runs
+// all the same; one that cannot be written ends the run at its first write.
+TEST_F(Action1, TheLogfileDecidesWhetherTheFunctionRuns) {
+  const struct {
+    std::string logfile;
+    int loads;  // of the page the function opens
+  } cases[] = {{"", 1}, {"/nonexistent-folder/r.json", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logfile);
+    const int loads = Hits("/target.html");
+    const ProgramRun run = RunRequest(
+        dir_, Request(1, browser_->port(),
+                      R"(,"chrome":"/usr/bin/chromium","function":"click","args":)" + JsonQuote(site_->Url("/target.html")),
+                      c.logfile, "p1"));
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(Hits("/target.html"), loads + c.loads);
+    EXPECT_EQ(MarkedDrivers(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(Action1, ABrowserThatIsNotListeningStillGetsBothResponses) {

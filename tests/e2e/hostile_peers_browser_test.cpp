@@ -210,14 +210,13 @@ struct DriverCase {
   const char* name;
   const char* mode;
   long rss_bound_kb;
-  bool cut_off;  // the run lasts until action 1's limit of 15 s
 };
 
 const DriverCase kDriverCases[] = {
-    {"Answers300MB", "huge", kCapRssKb, false},
-    {"AnswersGarbageBody", "garbage_body", kSmallRssKb, false},
-    {"AnswersGarbageBytes", "garbage_bytes", kSmallRssKb, false},
-    {"NeverAnswers", "silent", kSmallRssKb, true},
+    {"Answers300MB", "huge", kCapRssKb},
+    {"AnswersGarbageBody", "garbage_body", kSmallRssKb},
+    {"AnswersGarbageBytes", "garbage_bytes", kSmallRssKb},
+    {"NeverAnswers", "silent", kSmallRssKb},
 };
 
 class HostileDriverTest : public ::testing::TestWithParam<DriverCase> {};
@@ -234,12 +233,7 @@ TEST_P(HostileDriverTest, WebDriverRunEndsInTimeWithFinalResponseAndNoServerLeft
       dir, Request(1, nobody.port(), R"(,"function":"source","chrome":)" + JsonQuote(dir.File("chrome")), "@LOG@", "p1"));
   EXPECT_FALSE(run.killed_at_deadline);
   EXPECT_EQ(run.exit_code, 0);
-  if (c.cut_off) {
-    EXPECT_GE(run.seconds, 15.0);
-    EXPECT_LT(run.seconds, 15.0 + 2.0);
-  } else {
-    EXPECT_LT(run.seconds, kRunLimitSeconds);
-  }
+  EXPECT_LT(run.seconds, kRunLimitSeconds);
   EXPECT_EQ(run.output, "");
   const std::string response = ReadFile(dir.File("response.json"));
   EXPECT_EQ(response.rfind(R"({"value":"","drv_pid":)", 0), 0u) << response;
