@@ -2,6 +2,7 @@
 // they send, how they wait for answers, and a browser that never answers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -188,6 +189,10 @@ TEST(ResponseFile, IsReplacedByANewFileThatNoReaderSeesHalfWritten) {
   const std::string placeholder = R"({"value":"","drv_pid":0})";
   const std::string final = R"({"value":")" + big + R"(","drv_pid":0})";
   WriteFile(log, old);
+  // A second name keeps the old file (and its inode number) alive: a write
+  // in place would show through it.
+  const std::string old_link = dir.File("old-response.json");
+  ASSERT_EQ(::link(log.c_str(), old_link.c_str()), 0);
   const ino_t old_inode = InodeOf(log);
   std::atomic<bool> done{false};
   std::vector<std::string> torn;  // every partial state seen (its size)
@@ -209,6 +214,7 @@ TEST(ResponseFile, IsReplacedByANewFileThatNoReaderSeesHalfWritten) {
   EXPECT_EQ(torn, std::vector<std::string>{});
   EXPECT_TRUE(seen.count(placeholder)) << "the reader never saw the placeholder";
   EXPECT_NE(InodeOf(log), old_inode) << "the response file was written in place";
+  EXPECT_EQ(ReadFile(old_link), old) << "the response file was written in place";
   EXPECT_TRUE(TemporaryFilesBeside(log).empty());
 }
 
