@@ -5,8 +5,9 @@
 
 namespace tarnvex::app {
 
-// Runs the body on the command line and returns when the run is over; never
-// raises (an escaping error becomes the one console line).
+// Runs the body on the command line (or prints what "--version", "--help" or
+// "-h" asks for) and returns when the run is over; never raises (an escaping
+// error becomes the one console line).
 void RunProgram(int argc, const char* const* argv);
 
 // Registers a callback that EndProcess runs before the process ends, for

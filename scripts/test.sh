@@ -2,9 +2,9 @@
 # The whole test suite, from a fresh machine, in phases: set-up; the plain
 # build with every test (unit, e2e, fuzz corpus replay); the unit tests under
 # ASan + UBSan; the threaded parts under ThreadSanitizer; short libFuzzer smoke
-# runs. Each build makes only the programs its phase runs (no benchmarks).
-# With CI=true a test that cannot run here (no Xvfb, no ASan build, no corpus)
-# fails instead of skipping.
+# runs; the Debian package as a user receives it. Each build makes only the
+# programs its phase runs (no benchmarks). With CI=true a test that cannot run
+# here (no Xvfb, no ASan build, no corpus) fails instead of skipping.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -42,5 +42,11 @@ phase "build: libFuzzer targets"
 fuzz=$("$root/scripts/build.sh" fuzz | tail -n 1)
 phase "test: libFuzzer smoke runs"
 run_ctest "$fuzz" -L fuzz -j2
+
+# A Windows phase (the cross build, its unit and e2e tests under wine) goes
+# here, before the package check.
+
+phase "package: build and check the Debian package"
+bash "$root/scripts/check-package.sh"
 
 phase "done"

@@ -79,11 +79,11 @@ std::vector<std::string> Survivors(pid_t group, const std::vector<std::string>& 
   return found;
 }
 
-pid_t Start(std::vector<std::string> argv, const std::vector<std::string>& environment, const std::string& out,
+pid_t Start(std::vector<std::string> argv, const RunOptions& options, const std::string& out,
             const std::string& err) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.insert(env.end(), environment.begin(), environment.end());
+  env.insert(env.end(), options.environment.begin(), options.environment.end());
   const std::vector<char*> arg_pointers = Pointers(argv);
   const std::vector<char*> env_pointers = Pointers(env);
   const pid_t pid = fork();
@@ -95,6 +95,7 @@ pid_t Start(std::vector<std::string> argv, const std::vector<std::string>& envir
     dup2(null_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
     execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
     _exit(127);
   }
@@ -112,7 +113,7 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& r
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   ProgramRun run;
   const auto start = Clock::now();
-  const pid_t pid = Start(argv, options.environment, scratch.File("stdout"), scratch.File("stderr"));
+  const pid_t pid = Start(argv, options, scratch.File("stdout"), scratch.File("stderr"));
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, WNOHANG, &usage) != pid) {

@@ -18,6 +18,7 @@ struct RunOptions {
   // "TarnvexApi.exe"}; the run's arguments follow it.
   std::vector<std::string> command{TARNVEX_BINARY};
   std::vector<std::string> environment;  // extra NAME=value entries
+  std::string working_dir;               // empty: this process's
   int deadline_ms = 60000;               // then the whole group is killed
   // Names of programs that may outlive the run (an X selection owner that
   // must keep serving what the run set); anything else left is a failure.
