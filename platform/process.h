@@ -2,6 +2,7 @@
 // Hidden child processes (the WebDriver server). A process is started from a
 // command line with its standard streams on /dev/null and no other inherited
 // descriptors, and ended with SIGKILL followed by waitpid, so no zombie stays.
+// The kernel kills it when the program ends, however it ends (SIGKILL too).
 #include <sys/types.h>
 
 #include <string>

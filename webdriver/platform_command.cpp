@@ -42,7 +42,7 @@ struct TPlatformCommand::Transfer {
       self->over_cap = true;
       return 0;  // aborts the transfer
     }
-    self->sink->append(data, bytes);
+    text::AppendWithinCap(*self->sink, std::string_view(data, bytes), self->max_bytes);
     return bytes;
   }
 
@@ -143,7 +143,7 @@ std::string TPlatformCommand::ExecuteGet(const std::string& url) {
     curl_->easy_setopt(Fhttp, CURLOPT_HTTPGET, 1L);
     Perform(&FSTM);  // on failure: whatever part of the body had arrived
   }
-  return text::SanitizeUtf8(FSTM);
+  return TakeReply();
 }
 
 std::string TPlatformCommand::ExecutePost(const std::string& url, const std::string& data) {
@@ -158,7 +158,15 @@ std::string TPlatformCommand::ExecutePost(const std::string& url, const std::str
   curl_->easy_setopt(Fhttp, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   const bool ok = Perform(&FSTM);
   curl_->easy_setopt(Fhttp, CURLOPT_POSTFIELDS, nullptr);  // `body` ends here
-  return ok ? text::SanitizeUtf8(FSTM) : std::string();
+  return ok ? TakeReply() : std::string();
+}
+
+std::string TPlatformCommand::TakeReply() {
+  // An emptied buffer (a reply over the cap) stays for the next request,
+  // which would otherwise grow a new one.
+  if (FSTM.empty()) return {};
+  text::SanitizeUtf8InPlace(FSTM);
+  return std::move(FSTM);  // a reply near the cap is not held twice
 }
 
 void TPlatformCommand::ExecuteDelete(const std::string& command) {

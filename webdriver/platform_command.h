@@ -42,6 +42,8 @@ class TPlatformCommand : public TDriverCommand {
   // discarded). False on any failure, the body cap included.
   bool Perform(std::string* sink);
   void SetHeaders(const char* const* lines);
+  // The reply in FSTM as valid UTF-8, moved out.
+  std::string TakeReply();
 
   // How long the exchange loop waits for the socket before it looks at the
   // time-outs again.
