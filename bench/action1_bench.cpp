@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/selenium_chrome_thread.h"
+#include "app/action1_selenium_chrome_thread.h"
 #include "app/target_discovery.h"
 #include "bench/bench_stats.h"
 #include "tests/support/browser.h"

@@ -1,7 +1,7 @@
 // The run deadline of action 1's WebDriver requests, against a server that
 // reads each request and never answers (as chromedriver does while it waits
 // for a browser that is not there).
-#include "app/deadline_command.h"
+#include "app/action1_deadline_command.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "app/embedded_resources.h"
-#include "app/function_table.h"
+#include "app/action1_function_table.h"
 #include "json/json_document.h"
 #include "tests/webdriver/driver_fixture.h"
 

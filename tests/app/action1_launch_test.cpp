@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/selenium_chrome_thread.h"
+#include "app/action1_selenium_chrome_thread.h"
 
 namespace tarnvex::app {
 namespace {

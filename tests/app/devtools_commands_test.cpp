@@ -1,9 +1,9 @@
 // The texts the DevTools workers build: commands, URLs and tab addresses.
 #include <gtest/gtest.h>
 
-#include "app/bring_to_front_thread.h"
+#include "app/action5_bring_to_front_thread.h"
 #include "app/devtools_socket.h"
-#include "app/open_url_thread.h"
+#include "app/action4_open_url_thread.h"
 
 namespace tarnvex::app {
 namespace {

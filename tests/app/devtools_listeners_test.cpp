@@ -1,8 +1,8 @@
 // The message listeners of actions 2 and 3, fed DevTools replies directly.
 #include <gtest/gtest.h>
 
-#include "app/doc_ready_state_thread.h"
-#include "app/page_state_thread.h"
+#include "app/action2_doc_ready_state_thread.h"
+#include "app/action3_page_state_thread.h"
 #include "tests/support/case_name.h"
 #include "tests/support/process.h"
 

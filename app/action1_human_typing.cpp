@@ -1,4 +1,4 @@
-#include "app/human_typing.h"
+#include "app/action1_human_typing.h"
 
 #include <zlib.h>
 

@@ -4,7 +4,7 @@
 // attribute, save a screenshot or type the clipboard text.
 #include <string>
 
-#include "app/human_typing.h"
+#include "app/action1_human_typing.h"
 
 namespace tarnvex::webdriver {
 class TWebDriver;

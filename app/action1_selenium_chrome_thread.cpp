@@ -1,12 +1,12 @@
-#include "app/selenium_chrome_thread.h"
+#include "app/action1_selenium_chrome_thread.h"
 
 #include <chrono>
 #include <memory>
 #include <thread>
 
-#include "app/deadline_command.h"
-#include "app/function_table.h"
-#include "app/human_typing.h"
+#include "app/action1_deadline_command.h"
+#include "app/action1_function_table.h"
+#include "app/action1_human_typing.h"
 #include "app/program_body.h"
 #include "app/response_file.h"
 #include "app/target_discovery.h"

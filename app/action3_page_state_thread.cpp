@@ -1,4 +1,4 @@
-#include "app/page_state_thread.h"
+#include "app/action3_page_state_thread.h"
 
 #include "app/devtools_socket.h"
 #include "app/response_file.h"

@@ -1,4 +1,4 @@
-#include "app/open_url_thread.h"
+#include "app/action4_open_url_thread.h"
 
 #include <chrono>
 #include <thread>

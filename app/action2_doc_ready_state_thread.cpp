@@ -1,4 +1,4 @@
-#include "app/doc_ready_state_thread.h"
+#include "app/action2_doc_ready_state_thread.h"
 
 #include "app/devtools_socket.h"
 #include "app/response_file.h"

@@ -1,4 +1,4 @@
-#include "app/function_table.h"
+#include "app/action1_function_table.h"
 
 #include <exception>
 #include <string_view>

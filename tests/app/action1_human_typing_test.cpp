@@ -1,6 +1,6 @@
 // Human-like typing: the profile's base, the key split, and the whole typing
 // against a fake WebDriver server with scripted draws, so no test waits.
-#include "app/human_typing.h"
+#include "app/action1_human_typing.h"
 
 #include <gtest/gtest.h>
 

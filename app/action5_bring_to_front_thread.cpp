@@ -1,4 +1,4 @@
-#include "app/bring_to_front_thread.h"
+#include "app/action5_bring_to_front_thread.h"
 
 #include <cctype>
 

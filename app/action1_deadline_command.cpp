@@ -1,4 +1,4 @@
-#include "app/deadline_command.h"
+#include "app/action1_deadline_command.h"
 
 #include <algorithm>
 
