@@ -31,7 +31,7 @@ void ClickSingle(Context& c, TWebElement element) {
 void ClickTag(Context& c, TWebElement element) {
   c.call.data = element.ElementData;
   if (!c.call.to_click) return;
-  if (!element.ElementData.empty()) c.driver.SwitchToFrame(element.ElementID(), true);
+  if (!element.ElementData.empty()) c.driver.SwitchToFrame(element.ElementID(), /*is_id=*/true);
   element.Click();
 }
 
@@ -65,11 +65,11 @@ const Row kRows[] = {
     {"openurl",
      [](Context& c) {
        c.call.data = WithUrlScheme(c.call.data);
-       c.driver.GetURL(c.call.data, false);
+       c.driver.GetURL(c.call.data, /*for_wait=*/false);
      }},
-    {"click", [](Context& c) { c.driver.GetURL(c.call.data, false); }},
-    {"SwitchToFrame", [](Context& c) { c.driver.SwitchToFrame(c.call.data, false); }},
-    {"sendKeys", [](Context& c) { c.driver.SendKeys(c.call.data, c.call.data2); }, true},
+    {"click", [](Context& c) { c.driver.GetURL(c.call.data, /*for_wait=*/false); }},
+    {"SwitchToFrame", [](Context& c) { c.driver.SwitchToFrame(c.call.data, /*is_id=*/false); }},
+    {"sendKeys", [](Context& c) { c.driver.SendKeys(c.call.data, c.call.data2); }, /*empties_data=*/true},
     {"getAttribute",
      [](Context& c) {
        const std::string script = LoadResource("SCRIPT");

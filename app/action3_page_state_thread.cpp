@@ -30,7 +30,7 @@ std::string PageStateText(bool success, const std::string& title, const std::str
   state->PutS("title", title);
   state->PutS("baseURI", base_uri);
   state->PutS("ReadyState", ready_state);
-  return state->AsJson(false, true);
+  return state->AsJson(/*indent=*/false, /*escape=*/true);
 }
 
 void TPageStateThread::Execute() {
@@ -38,7 +38,7 @@ void TPageStateThread::Execute() {
   FbaseURI.clear();
   if (FprofileId.empty()) return;
   if (!ResponseLogFile.empty()) {
-    WriteValueResponse(ResponseLogFile, PageStateText(false, "", "", ""), 0);
+    WriteValueResponse(ResponseLogFile, PageStateText(/*success=*/false, "", "", ""), 0);
   }
   if (remoteDebugPort <= 0) return;
   std::string address;
@@ -72,7 +72,7 @@ void TPageStateThread::OnMessage(const std::string& message) {
     if (id == kLastCommandId && !ResponseLogFile.empty()) {
       try {
         const std::string saved =
-            WriteValueResponse(ResponseLogFile, PageStateText(true, Ftitle, FbaseURI, FReadyState), 0);
+            WriteValueResponse(ResponseLogFile, PageStateText(/*success=*/true, Ftitle, FbaseURI, FReadyState), 0);
         DebugOutput("API SAVE=" + saved);
       } catch (...) {
         // The placeholder stays; the wait still ends below.

@@ -121,9 +121,9 @@ const std::vector<Case>& Cases() {
          SendFill(peer, kBodyCap, 'h');
        },
        ReadHttp},
-      {"websocket_frame_at_cap", kBodyCap, [](PeerConnection& peer) { ServeMessage(peer, kBodyCap, false); },
+      {"websocket_frame_at_cap", kBodyCap, [](PeerConnection& peer) { ServeMessage(peer, kBodyCap, /*fragmented=*/false); },
        ReadWebSocket},
-      {"websocket_fragments_at_cap", kBodyCap, [](PeerConnection& peer) { ServeMessage(peer, kBodyCap, true); },
+      {"websocket_fragments_at_cap", kBodyCap, [](PeerConnection& peer) { ServeMessage(peer, kBodyCap, /*fragmented=*/true); },
        ReadWebSocket},
       {"webdriver_reply_at_cap", kBodyCap,
        [](PeerConnection& peer) {

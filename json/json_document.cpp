@@ -320,9 +320,9 @@ void TJsonBaseObject::LoadFromFile(const std::string& path, bool Utf8WithoutBOM)
   } else if (starts(std::string_view("\xFF\xFE\0\0", 4)) || starts(std::string_view("\0\0\xFE\xFF", 4))) {
     throw EJsonException("File encoding is not supported");
   } else if (starts("\xFF\xFE")) {
-    ReadJsonText(*this, DecodeUtf16(view.substr(2), false));
+    ReadJsonText(*this, DecodeUtf16(view.substr(2), /*big_endian=*/false));
   } else if (starts("\xFE\xFF")) {
-    ReadJsonText(*this, DecodeUtf16(view.substr(2), true));
+    ReadJsonText(*this, DecodeUtf16(view.substr(2), /*big_endian=*/true));
   } else if (Utf8WithoutBOM) {
     ReadJsonBytes(*this, view);
   } else {

@@ -176,7 +176,7 @@ class Reader {
   void ReadStringToken() {
     ++p_;
     text_.clear();
-    const auto result = scan::ScanString(p_, end_, text_, false);
+    const auto result = scan::ScanString(p_, end_, text_, /*line_breaks_allowed=*/false);
     switch (result.status) {
       case scan::StringStatus::kOk:
         kind_ = jtkString;

@@ -68,7 +68,7 @@ class LenientParser {
 
   bool ParseString(std::string& text) {
     ++p_;
-    return scan::ScanString(p_, end_, text, true).status == scan::StringStatus::kOk;
+    return scan::ScanString(p_, end_, text, /*line_breaks_allowed=*/true).status == scan::StringStatus::kOk;
   }
 
   ILenientValue ParseObject(int depth) {

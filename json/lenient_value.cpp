@@ -128,7 +128,7 @@ int64_t TLenientValue::AsInteger() const {
 std::string TLenientValue::AsString() const {
   if (type_ == stNull) return {};
   if (type_ == stString) return string_;
-  return AsJson(false, false);
+  return AsJson(/*indent=*/false, /*escape=*/false);
 }
 
 // ---- writing ----

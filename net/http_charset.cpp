@@ -68,13 +68,13 @@ std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
 std::string Utf16WithMarkToUtf8(std::string_view bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    return Utf16ToUtf8(bytes.substr(2), false);
+    return Utf16ToUtf8(bytes.substr(2), /*big_endian=*/false);
   }
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
       static_cast<unsigned char>(bytes[1]) == 0xFF) {
     bytes.remove_prefix(2);
   }
-  return Utf16ToUtf8(bytes, true);
+  return Utf16ToUtf8(bytes, /*big_endian=*/true);
 }
 
 }  // namespace
@@ -115,8 +115,8 @@ std::string DecodeBody(std::string_view bytes, std::string_view charset) {
   const std::string name = text::AsciiLower(text::TrimBlanks(charset));
   if (NamesUtf8(name)) return text::SanitizeUtf8(bytes);
   if (name == "us-ascii" || name == "ascii" || name == "ansi_x3.4-1968") return AsciiToUtf8(bytes);
-  if (name == "utf-16le") return Utf16ToUtf8(bytes, false);
-  if (name == "utf-16be") return Utf16ToUtf8(bytes, true);
+  if (name == "utf-16le") return Utf16ToUtf8(bytes, /*big_endian=*/false);
+  if (name == "utf-16be") return Utf16ToUtf8(bytes, /*big_endian=*/true);
   if (name == "utf-16" || name == "unicode") return Utf16WithMarkToUtf8(bytes);
   // ISO-8859-1 and every name we do not know: each byte is its own code point.
   return Latin1ToUtf8(bytes);

@@ -195,7 +195,7 @@ bool THttpClient::EnsureConnection() {
   }
   if (!EvaluateKeepAlive()) Disconnect();
   if (IOHandler() != nullptr) IOHandler()->InputBuffer().Clear();
-  CheckForGracefulDisconnect(false);
+  CheckForGracefulDisconnect(/*raise=*/false);
   if (Connected()) return true;
   Connect();
   return false;
@@ -349,7 +349,7 @@ void THttpClient::ReadResponseBody(std::string* content) {
         if (total > MaxBodySize) RaiseBodyLimit();
         if (append) append(piece);
       },
-      -1, true);
+      -1, /*read_until_disconnect=*/true);
 }
 
 TIOHandlerStack::Sink THttpClient::BodySink(std::string* content) const {

@@ -51,7 +51,7 @@ void TTcpClientCustom::Disconnect(bool notify_peer) {
 
 void TTcpClientCustom::CheckForGracefulDisconnect(bool raise) {
   if (io_handler_) {
-    io_handler_->CheckForDisconnect(raise, false);
+    io_handler_->CheckForDisconnect(raise, /*ignore_buffer=*/false);
   } else if (raise) {
     throw ENetException("Not Connected");
   }

@@ -22,7 +22,7 @@ std::string KeyboardBody(const std::string& element_id, const std::string& key) 
   body->PutO("value", keys);
   body->PutS("id", element_id);
   body->PutS("text", key);
-  std::string written = body->AsJson(false, true);
+  std::string written = body->AsJson(/*indent=*/false, /*escape=*/true);
   // The typing's line-break marker, alone in a string, is the Enter key.
   static constexpr std::string_view kMarker = R"("\u0013")";
   static constexpr std::string_view kEnter = R"("\ue007")";

@@ -98,7 +98,7 @@ std::string TWebDriver::ProcResponse(const std::string& resp) {
   }
   switch (reply.GetType("value")) {
     case json::jdtArray:
-      return reply.GetArray("value")->ToJSON(true);
+      return reply.GetArray("value")->ToJSON(/*Compact=*/true);
     case json::jdtObject: {
       const TJsonObject* value = reply.GetObject("value");
       if (!value) return {};  // null
@@ -106,7 +106,7 @@ std::string TWebDriver::ProcResponse(const std::string& resp) {
         FErrorMessage = ErrorText(*value, resp);
         return {};
       }
-      return value->ToJSON(true);
+      return value->ToJSON(/*Compact=*/true);
     }
     case json::jdtNone:
       return {};

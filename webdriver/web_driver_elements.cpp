@@ -32,7 +32,7 @@ TWebElement TWebDriver::FindElement(const std::string& using_name, const std::st
   body.SetString("value", locator.value);
   std::string reference;
   try {
-    reference = ProcResponse(ExecuteCommand(cPost, SessionUrl("/element"), body.ToJSON(true)));
+    reference = ProcResponse(ExecuteCommand(cPost, SessionUrl("/element"), body.ToJSON(/*Compact=*/true)));
   } catch (const Exception&) {
   }
   TWebElement element;
@@ -57,7 +57,7 @@ TWebElements TWebDriver::FindElements(const std::string& using_name, const std::
     body.SetString("sessionid", FSessionID);
     body.SetString("using", locator.using_name);
     const std::string references =
-        ProcResponse(ExecuteCommand(cPost, SessionUrl("/elements"), body.ToJSON(false)));
+        ProcResponse(ExecuteCommand(cPost, SessionUrl("/elements"), body.ToJSON(/*Compact=*/false)));
     elements.FWebDriver = this;
     elements.FUsingName = locator.using_name;
     elements.FKeyName = locator.value;

@@ -17,19 +17,19 @@ std::string TWebDriver::RunScript(const std::string& path, const std::string& sc
   // Raises for a malformed (or empty) arguments text before anything is sent.
   body.GetArray("args")->FromJSON(std::string_view(args));
   if (with_session) body.SetString("sessionId", FSessionID);
-  return ProcResponse(ExecuteCommand(cPost, SessionUrl(path), body.ToJSON(true)));
+  return ProcResponse(ExecuteCommand(cPost, SessionUrl(path), body.ToJSON(/*Compact=*/true)));
 }
 
 std::string TWebDriver::ExecuteScript(const std::string& script, const std::string& args) {
-  return RunScript("/execute/sync", script, args, false);
+  return RunScript("/execute/sync", script, args, /*with_session=*/false);
 }
 
 std::string TWebDriver::getAttribute(const std::string& script, const std::string& args) {
-  return RunScript("/execute/sync", script, args, false);
+  return RunScript("/execute/sync", script, args, /*with_session=*/false);
 }
 
 void TWebDriver::ExecuteScriptByASync(const std::string& script, const std::string& args) {
-  RunScript("/execute/async", script, args, true);
+  RunScript("/execute/async", script, args, /*with_session=*/true);
 }
 
 void TWebDriver::PostFrame(const std::string& path, const std::string& body) {
@@ -114,7 +114,7 @@ std::string TWebDriver::AddCookie(const std::string& cookie_name, const std::str
   TJsonObject* cookie = body.GetObject("cookie");
   cookie->SetString("name", cookie_name);
   cookie->SetString("value", cookie_value);
-  ProcResponse(ExecuteCommand(cPost, SessionUrl("/cookie"), body.ToJSON(true)));
+  ProcResponse(ExecuteCommand(cPost, SessionUrl("/cookie"), body.ToJSON(/*Compact=*/true)));
   return {};
 }
 

@@ -97,14 +97,14 @@ void TWebDriver::Clear() {
 void TWebDriver::SetTimeOutEx(int time_out) {
   TJsonObject body;
   body.SetInt("pageLoad", time_out);
-  ExecuteCommand(cPost, SessionUrl("/timeouts"), body.ToJSON(true));
+  ExecuteCommand(cPost, SessionUrl("/timeouts"), body.ToJSON(/*Compact=*/true));
 }
 
 void TWebDriver::PageLoadTimeout(int timeout) {
   TJsonObject body;
   body.SetString("name", "pageLoad");
   body.SetInt("value", timeout);
-  ProcResponse(ExecuteCommand(cPost, SessionUrl("/timeouts"), body.ToJSON(false)));
+  ProcResponse(ExecuteCommand(cPost, SessionUrl("/timeouts"), body.ToJSON(/*Compact=*/false)));
 }
 
 void TWebDriver::Implicitly_Wait(double wait_time) {
@@ -117,7 +117,7 @@ void TWebDriver::Implicitly_Wait(double wait_time) {
     body.SetFloat("ms", wait_time);
     body.SetString("session", FSessionID);
   }
-  ProcResponse(ExecuteCommand(cPost, SessionUrl(path), body.ToJSON(true)));
+  ProcResponse(ExecuteCommand(cPost, SessionUrl(path), body.ToJSON(/*Compact=*/true)));
 }
 
 void TWebDriver::Set_Window_Size(int width, int height, const std::string& window_handle) {
@@ -130,7 +130,7 @@ void TWebDriver::Set_Window_Size(int width, int height, const std::string& windo
   } else {
     path = "/window/" + PathSegment(window_handle) + "/size";
   }
-  ProcResponse(ExecuteCommand(cPost, SessionUrl(path), body.ToJSON(true)));
+  ProcResponse(ExecuteCommand(cPost, SessionUrl(path), body.ToJSON(/*Compact=*/true)));
 }
 
 void TWebDriver::SwitchToTab(const std::string& tmp_session_id) {
@@ -147,14 +147,14 @@ void TWebDriver::GetURL(const std::string& url, bool for_wait) {
   TJsonObject body;
   body.SetString("url", url);
   body.SetString("sessionid", FSessionID);
-  ProcResponse(ExecuteCommand(cPost, SessionUrl("/url"), body.ToJSON(true)));
+  ProcResponse(ExecuteCommand(cPost, SessionUrl("/url"), body.ToJSON(/*Compact=*/true)));
   if (!HasError() && for_wait) WaitForLoaded();
 }
 
 void TWebDriver::Refresh(const std::string& param_session_id) {
   TJsonObject body;
   body.SetString("sessionid", FSessionID);
-  ProcResponse(ExecuteCommand(cPost, SessionUrl("/refresh", param_session_id), body.ToJSON(true)));
+  ProcResponse(ExecuteCommand(cPost, SessionUrl("/refresh", param_session_id), body.ToJSON(/*Compact=*/true)));
 }
 
 std::string TWebDriver::GetDocument() {
@@ -219,13 +219,13 @@ std::string TWebDriver::FindDevToolsTarget(const std::string& type, bool adopt_i
   return {};
 }
 
-std::string TWebDriver::GetJsonDebuggerUrl() { return FindDevToolsTarget("page", true); }
+std::string TWebDriver::GetJsonDebuggerUrl() { return FindDevToolsTarget("page", /*adopt_id=*/true); }
 
 std::string TWebDriver::GetBackgroundDebuggerUrl() {
-  return FindDevToolsTarget("background_page", true);
+  return FindDevToolsTarget("background_page", /*adopt_id=*/true);
 }
 
-std::string TWebDriver::GetJsonSessionID() { return FindDevToolsTarget("page", false); }
+std::string TWebDriver::GetJsonSessionID() { return FindDevToolsTarget("page", /*adopt_id=*/false); }
 
 std::string TWebDriver::GetNewTabDebuggerUrl() {
   try {

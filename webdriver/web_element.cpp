@@ -36,7 +36,7 @@ void TWebElement::PostAction(const std::string& path) const {
     body.SetString("value", FKeyName);
     body.SetString("id", id);
     FWebDriver->ProcResponse(
-        FWebDriver->ExecuteCommand(cPost, ElementUrl(id, path), body.ToJSON(false)));
+        FWebDriver->ExecuteCommand(cPost, ElementUrl(id, path), body.ToJSON(/*Compact=*/false)));
   } catch (const Exception&) {
   }
 }
@@ -53,16 +53,16 @@ std::string TWebElement::GetElementText(const std::string& path, bool need_id) c
 }
 
 std::string TWebElement::AttributeValue(const std::string& a_name) const {
-  return GetElementText("/attribute/" + PathSegment(a_name), false);
+  return GetElementText("/attribute/" + PathSegment(a_name), /*need_id=*/false);
 }
 
 std::string TWebElement::PropertyValue(const std::string& a_name) const {
-  return GetElementText("/property/" + PathSegment(a_name), false);
+  return GetElementText("/property/" + PathSegment(a_name), /*need_id=*/false);
 }
 
-std::string TWebElement::Location() const { return GetElementText(W3C ? "/rect" : "/location", true); }
+std::string TWebElement::Location() const { return GetElementText(W3C ? "/rect" : "/location", /*need_id=*/true); }
 
-std::string TWebElement::Size() const { return GetElementText(W3C ? "/rect" : "/size", true); }
+std::string TWebElement::Size() const { return GetElementText(W3C ? "/rect" : "/size", /*need_id=*/true); }
 
 int TWebElements::Count() const {
   if (ElementsData.empty()) return 0;
@@ -79,7 +79,7 @@ TWebElement TWebElements::Items(int index) const {
   if (index >= references.Count()) return element;
   const TJsonObject* reference = references.GetObject(index);
   if (!reference) throw json::EJsonCastException("Cannot cast null into Object");
-  element.ElementData = reference->ToJSON(true);
+  element.ElementData = reference->ToJSON(/*Compact=*/true);
   element.W3C = W3C;
   element.FWebDriver = FWebDriver;
   element.FUsingName = FUsingName;
