@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "platform/text.h"
-#include "webdriver/curl_api.h"
+#include "platform/posix/curl_api.h"
 
 namespace tarnvex::webdriver {
 namespace {

@@ -1,4 +1,4 @@
-#include "webdriver/curl_api.h"
+#include "platform/posix/curl_api.h"
 
 #include <dlfcn.h>
 
