@@ -6,8 +6,6 @@
 // Threads: one thread reads; other threads may call Connected, Close and (under
 // the owner's own lock) Write concurrently. Close from another thread wakes a
 // reader waiting for data, whose read then raises.
-#include <sys/socket.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,6 +18,7 @@
 #include "net/net_exceptions.h"
 #include "net/tcp_byte_queue.h"
 #include "net/uri.h"
+#include "platform/socket.h"
 
 namespace tarnvex::net {
 
@@ -131,8 +130,6 @@ class TIOHandlerStack {
   // the peer closes, to the sink (which may be empty: the bytes are dropped).
   void CopyToSink(const Sink& sink, int64_t count);
   void SendDirect(std::span<const uint8_t> bytes);
-  void Resolve(int family, sockaddr_storage& address, socklen_t& length) const;
-  void ConnectSocket(int fd, const sockaddr* address, socklen_t length);
   bool SocketAllocated() const;
   void CloseOrphansLocked();
 
@@ -150,10 +147,10 @@ class TIOHandlerStack {
   // or ends using the descriptor, so a descriptor in use is never closed (and
   // so never reused by another open) under a thread waiting on it.
   mutable std::mutex socket_mutex_;
-  int fd_ = -1;
+  sockets::Handle socket_ = sockets::kInvalidHandle;
   bool allocated_ = false;
   int users_ = 0;
-  std::vector<int> orphans_;  // closed while in use; closed by the last user
+  std::vector<sockets::Handle> orphans_;  // closed while in use; closed by the last user
 };
 
 }  // namespace tarnvex::net

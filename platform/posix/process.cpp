@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,8 +22,8 @@ std::mutex& StartedMutex() {
   static std::mutex mutex;
   return mutex;
 }
-std::vector<pid_t>& Started() {
-  static std::vector<pid_t> pids;
+std::vector<ProcessId>& Started() {
+  static std::vector<ProcessId> pids;
   return pids;
 }
 bool starts_closed = false;  // guarded by StartedMutex()
@@ -71,6 +72,8 @@ struct SpawnSetup {
 
 }  // namespace
 
+ProcessId CurrentProcessId() { return ::getpid(); }
+
 std::vector<std::string> SplitCommandLine(std::string_view command_line) {
   std::vector<std::string> argv;
   const size_t start = command_line.find_first_not_of(' ');
@@ -89,7 +92,7 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line) {
   return argv;
 }
 
-pid_t StartHidden(std::string_view command_line) {
+ProcessId StartHidden(std::string_view command_line) {
   const std::vector<std::string> argv = SplitCommandLine(command_line);
   if (argv.empty()) return 0;
   std::vector<char*> args;
@@ -98,7 +101,7 @@ pid_t StartHidden(std::string_view command_line) {
 
   SpawnSetup setup;
   if (!setup.Prepare()) return 0;
-  pid_t pid = 0;
+  ProcessId pid = 0;
   std::lock_guard lock(StartedMutex());
   if (starts_closed) return 0;
   if (posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ) != 0) return 0;
@@ -106,7 +109,7 @@ pid_t StartHidden(std::string_view command_line) {
   return pid;
 }
 
-void Terminate(pid_t pid) {
+void Terminate(ProcessId pid) {
   if (pid <= 0) return;
   {
     // Only our own, still unreaped children: a reaped id may belong to
@@ -123,13 +126,13 @@ void Terminate(pid_t pid) {
 }
 
 void TerminateAllStarted() {
-  std::vector<pid_t> pids;
+  std::vector<ProcessId> pids;
   {
     std::lock_guard lock(StartedMutex());
     starts_closed = true;
     pids = Started();
   }
-  for (const pid_t pid : pids) Terminate(pid);
+  for (const ProcessId pid : pids) Terminate(pid);
 }
 
 }  // namespace tarnvex::process
