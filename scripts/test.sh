@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh machine: set-up; the plain build with every
 # test (unit, e2e, fuzz corpus replay); the unit tests under ASan + UBSan; the
-# threaded parts under ThreadSanitizer; short libFuzzer smoke runs.
+# threaded parts under ThreadSanitizer; short libFuzzer smoke runs; the packages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -27,3 +27,6 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 fuzz=$("$root/scripts/build.sh" fuzz | tail -n 1)
 run_ctest "$fuzz" -L fuzz -j2
+
+# The Debian package as a user receives it.
+bash "$root/scripts/check-package.sh"

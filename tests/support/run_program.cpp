@@ -15,14 +15,15 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 }  // namespace
 
 ProgramRun RunProgramWithArgs(const std::vector<std::string>& args,
-                              const std::string& response_path) {
+                              const std::string& response_path,
+                              const std::string& working_dir) {
   TempDir scratch;
   const std::string out = scratch.File("stdout");
   std::vector<std::string> argv{TARNVEX_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   ProgramRun run;
   const auto start = std::chrono::steady_clock::now();
-  ChildProcess child(argv, out);
+  ChildProcess child(argv, out, ProcessGroup::kOwn, working_dir);
   run.exit_code = child.Wait();
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.output = ReadFile(out);

@@ -16,9 +16,11 @@ struct ProgramRun {
   double seconds = 0;                   // wall time of the whole process
 };
 
-// Runs TarnvexApi with exactly these arguments (after the program path).
+// Runs TarnvexApi with exactly these arguments (after the program path), in
+// `working_dir` when one is given.
 ProgramRun RunProgramWithArgs(const std::vector<std::string>& args,
-                              const std::string& response_path = "");
+                              const std::string& response_path = "",
+                              const std::string& working_dir = "");
 
 // Writes `request` to a request file in `dir`, runs the program on it and
 // reads `dir`/response.json. The placeholder "@LOG@" in the request stands for
