@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include "platform/text.h"
 #include "platform/win32/wide.h"
 
 namespace tarnvex::http {
@@ -131,7 +132,7 @@ Reply Client::Exchange(const Request& request) {
       reply.error = "the reply body is over the limit";
       return reply;
     }
-    reply.body.append(buffer, read);
+    text::AppendWithinCap(reply.body, std::string_view(buffer, read), request.max_reply_bytes);
   }
   reply.ok = true;
   reply.status = static_cast<int>(status);

@@ -4,6 +4,7 @@
 // seen from outside the program; a logging stand-in for chromedriver shows
 // the exact requests where the page cannot.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "json/json_document.h"
 #include "tests/support/browser.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/xvfb.h"
 #include "webdriver/png_decoder.h"
 
@@ -253,7 +255,7 @@ TEST_F(Action1, ListFindsGiveEveryReferenceAndClickTheIndexedOne) {
   }
 }
 
-TEST_F(Action1, IndexMinusOneClicksOneLinkAtRandomAndSevenNone) {
+TEST_F(Action1, IndexMinusOneClicksOneLinkAtRandomAndOutOfRangeIndexesNone) {
   const std::vector<int> before = LinkClicks();
   EXPECT_NE(Value("findElementsByTag", "a", ",\"click\":true,\"index\":-1"), "");
   auto total = [&] {
@@ -263,7 +265,10 @@ TEST_F(Action1, IndexMinusOneClicksOneLinkAtRandomAndSevenNone) {
   };
   EXPECT_TRUE(WaitUntil([&] { return total() == 1; }, 5000));
   const std::vector<int> after_random = LinkClicks();
-  EXPECT_NE(Value("findElementsByTag", "a", ",\"click\":true,\"index\":7"), "");
+  // Beyond 32 bits the index saturates; it never wraps to -1 (a random pick).
+  for (const char* index : {"7", "1e20", "-1e20", "4294967295"}) {
+    EXPECT_NE(Value("findElementsByTag", "a", std::string(",\"click\":true,\"index\":") + index), "");
+  }
   // The next click would have been reported by now: the run clicks before it
   // writes its final response.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -426,6 +431,32 @@ TEST_F(Action1Paste, WithoutAFocusedElementTheClipboardKeepsItsText) {
   EXPECT_EQ(x_.Clipboard(), "keep me");
 }
 
+// A clipboard that cannot be read (the tool fails, hangs past its deadline or
+// floods past the cap) is left as it was, and nothing is typed.
+TEST_F(Action1Paste, AnUnreadableClipboardKeepsItsTextAndNothingIsTyped) {
+  const std::string reads[] = {
+      "printf 'half'; exit 1",
+      "exec /bin/sleep 30",
+      "exec /usr/bin/head -c 5000000 /dev/zero",
+  };
+  Value("ExecuteScript", "document.getElementById('t').focus()");
+  for (const std::string& read : reads) {
+    // An xclip whose reads misbehave; every other use reaches the real one.
+    TempDir tools;
+    WriteFile(tools.File("xclip"), "#!/bin/sh\ncase \"$*\" in *-o*) " + read +
+                                       ";; esac\nexec /usr/bin/xclip \"$@\"\n");
+    ::chmod(tools.File("xclip").c_str(), 0755);
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", (tools.path() + ":" + path).c_str(), 1);
+    x_.SetClipboard("keep me");
+    EXPECT_EQ(Value("paste", "", ",\"sleep\":0"), "") << read;
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(x_.Clipboard(), "keep me") << read;
+  }
+  Value("ExecuteScript", "report('t', 'typed:' + document.getElementById('t').value)");
+  EXPECT_TRUE(Reported("t", "typed:"));
+}
+
 TEST_F(Action1Paste, ARunCutOffByTheTimeLimitStopsItsServer) {
   Value("ExecuteScript", "document.getElementById('t').focus()");
   x_.SetClipboard("xyz");
@@ -473,6 +504,37 @@ TEST_F(Action1, AnEmptyLogfileStillRunsTheFunction) {
                        R"(","logfile":""})");
   EXPECT_EQ(Hits("/target.html"), loads + 1);
   EXPECT_EQ(MarkedDrivers(), std::vector<std::string>{});
+}
+
+// However the program ends, its server ends with it: here it is killed while
+// chromedriver waits on a browser that accepts and never answers.
+TEST_F(Action1, AKilledProgramTakesItsServerWithIt) {
+  ScriptedServer silent([](PeerConnection& peer) { peer.WaitForPeerClose(30000); });
+  const std::string log = dir_.File("response.json");
+  std::remove(log.c_str());
+  WriteFile(dir_.File("request.json"), "{\"api\":1,\"profileId\":\"p1\",\"port\":" + std::to_string(silent.port()) +
+                                           ",\"function\":\"source\",\"chrome\":\"/usr/bin/chromium\","
+                                           "\"logfile\":" + JsonQuote(log) + "}");
+  // A plain child, killed alone: a process group would take the server too.
+  ChildProcess program({TARNVEX_BINARY, dir_.File("request.json")}, "", ProcessGroup::kInherited);
+  int driver = 0;
+  const bool placeholder = WaitUntil([&] {
+    if (!PathExists(log)) return false;
+    json::TJsonObject response;
+    response.FromUtf8JSON(ReadFile(log));
+    driver = response.GetInt("drv_pid");
+    return driver > 0;
+  });
+  // Let chromedriver reach the silent browser.
+  WaitUntil([&] { return silent.connections() > 0; }, 5000);
+  ::kill(program.pid(), SIGKILL);
+  program.Wait();
+  ASSERT_TRUE(placeholder);
+  const bool ended = WaitUntil([&] { return !ProcessAlive(driver); }, 2000);
+  const std::vector<std::string> left = MarkedDrivers();
+  for (const std::string& found : left) ::kill(std::stoi(found), SIGKILL);  // started by this test
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(Action1, ABrowserThatIsNotListeningStillGetsBothResponses) {
