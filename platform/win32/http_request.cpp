@@ -70,8 +70,9 @@ Client::Client() : state_(std::make_unique<State>()) {}
 
 Client::~Client() = default;
 
-Reply Client::Exchange(const Request& request) {
+Reply Client::Exchange(const Request& request, std::string& body) {
   Reply reply;
+  body.clear();
   Target target;
   if (!state_->session) {
     reply.error = "WinHTTP could not be opened";
@@ -127,12 +128,12 @@ Reply Client::Exchange(const Request& request) {
       return reply;
     }
     if (read == 0) break;
-    if (reply.body.size() + read > request.max_reply_bytes) {
-      reply.body.clear();
+    if (body.size() + read > request.max_reply_bytes) {
+      body.clear();
       reply.error = "the reply body is over the limit";
       return reply;
     }
-    text::AppendWithinCap(reply.body, std::string_view(buffer, read), request.max_reply_bytes);
+    text::AppendWithinCap(body, std::string_view(buffer, read), request.max_reply_bytes);
   }
   reply.ok = true;
   reply.status = static_cast<int>(status);

@@ -44,10 +44,11 @@ TEST(WinHttpClient, GetSendsExactlyTheGivenHeaders) {
   Request request;
   request.url = Url(listener, "/status?x=1");
   request.headers = {{"Content-Type", "application/json"}, {"User-Agent", "TX http Client"}};
-  const Reply reply = client.Exchange(request);
+  std::string body;
+  const Reply reply = client.Exchange(request, body);
   EXPECT_TRUE(reply.ok) << reply.error;
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, "hello");
+  EXPECT_EQ(body, "hello");
   const std::string head = served.get();
   EXPECT_EQ(head.rfind("GET /status?x=1 HTTP/1.1\r\n", 0), 0u) << head;
   EXPECT_NE(head.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << head;
@@ -64,32 +65,35 @@ TEST(WinHttpClient, PostSendsTheBodyAndAnErrorStatusIsAWholeReply) {
   request.method = "POST";
   request.url = Url(listener, "/session");
   request.body = body;
-  const Reply reply = client.Exchange(request);
+  std::string reply_body;
+  const Reply reply = client.Exchange(request, reply_body);
   EXPECT_TRUE(reply.ok) << reply.error;
   EXPECT_EQ(reply.status, 500);
-  EXPECT_EQ(reply.body, "{}");
+  EXPECT_EQ(reply_body, "{}");
   const std::string got = served.get();
   EXPECT_EQ(got.rfind("POST /session HTTP/1.1\r\n", 0), 0u) << got;
   EXPECT_EQ(got.substr(got.size() - body.size()), body);
 }
 
 TEST(WinHttpClient, FailuresAreRepliesThatAreNotOk) {
+  std::string body = "left from before";
   {
     Listener listener;
     const std::string url = Url(listener, "/status");
     listener.Stop();
-    const Reply reply = Client().Exchange(Request{"GET", url});
+    const Reply reply = Client().Exchange(Request{"GET", url}, body);
     EXPECT_FALSE(reply.ok);
     EXPECT_FALSE(reply.error.empty());
+    EXPECT_EQ(body, "");
   }
   {
     Listener listener;
     auto served = ServeOnce(listener, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'x'));
     Request request{"GET", Url(listener, "/big")};
     request.max_reply_bytes = 4096;
-    const Reply reply = Client().Exchange(request);
+    const Reply reply = Client().Exchange(request, body);
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.body, "");
+    EXPECT_EQ(body, "");
     served.get();
   }
   {
@@ -103,7 +107,7 @@ TEST(WinHttpClient, FailuresAreRepliesThatAreNotOk) {
     Request request{"GET", Url(listener, "/slow")};
     request.response_timeout_ms = 300;
     const auto start = std::chrono::steady_clock::now();
-    const Reply reply = Client().Exchange(request);
+    const Reply reply = Client().Exchange(request, body);
     const auto waited = std::chrono::steady_clock::now() - start;
     done.set_value();
     EXPECT_FALSE(reply.ok);
