@@ -11,16 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "json/json_document.h"
 #include "tests/support/browser.h"
+#include "tests/support/ci.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/xvfb.h"
@@ -35,7 +33,11 @@ constexpr const char* kMarker = "TARNVEX_ACTION1_E2E";
 
 const char* const kPage = R"html(<!doctype html><html><head><title>Fixture</title>
 <script>
-function report(name, value) { fetch('/report/' + name + '/' + encodeURIComponent(value)); }
+var clicks = 0;
+function report(name, value) {
+  if (name == 'click') clicks++;
+  fetch('/report/' + name + '/' + encodeURIComponent(value));
+}
 </script></head><body>
 <div id="main" class="box" data-x="7">action one fixture</div>
 <button id="b1" class="btn" name="nb" onclick="report('click', 'b1')">Press</button>
@@ -64,13 +66,6 @@ std::string EncodeUriComponent(const std::string& text) {
   return out;
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // Processes carrying the marker whose command line names chromedriver.
 std::vector<std::string> MarkedDrivers() {
   std::vector<std::string> found;
@@ -79,8 +74,8 @@ std::vector<std::string> MarkedDrivers() {
   while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
     const std::string pid = entry->d_name;
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline = Slurp("/proc/" + pid + "/cmdline");
-    const std::string environ = Slurp("/proc/" + pid + "/environ");
+    std::string cmdline = ReadFile("/proc/" + pid + "/cmdline");
+    const std::string environ = ReadFile("/proc/" + pid + "/environ");
     if (cmdline.find("chromedriver") == std::string::npos || environ.find(marker) == std::string::npos) continue;
     if (!ProcessAlive(std::stoi(pid))) continue;
     for (char& c : cmdline) c = c == '\0' ? ' ' : c;
@@ -117,10 +112,12 @@ class Action1 : public ::testing::Test {
   ProgramRun Run(const std::string& function, const std::string& args, const std::string& members = "",
                  const std::string& chrome = "/usr/bin/chromium") {
     std::remove(dir_.File("response.json").c_str());
-    const ProgramRun run = RunRequest(
-        dir_, "{\"api\":1,\"profileId\":\"p1\",\"port\":" + std::to_string(browser_->port()) +
-                  ",\"function\":" + JsonQuote(function) + ",\"args\":" + JsonQuote(args) +
-                  ",\"chrome\":" + JsonQuote(chrome) + ",\"logfile\":\"@LOG@\"" + members + "}");
+    const ProgramRun run = RunRequest(dir_,
+                                      Request(1, browser_->port(),
+                                              ",\"function\":" + JsonQuote(function) + ",\"args\":" + JsonQuote(args) +
+                                                  ",\"chrome\":" + JsonQuote(chrome) + members,
+                                              "@LOG@", "p1"),
+                                      options_);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, "");
     return run;
@@ -152,6 +149,12 @@ class Action1 : public ::testing::Test {
   }
 
   int Hits(const std::string& path) const { return site_->Hits(path); }
+  // Clicks the first page has counted, read through action 2.
+  int PageClicks() {
+    TempDir probe;
+    const ProgramRun run = RunRequest(probe, Request(2, browser_->port(), R"(,"args":"clicks")"));
+    return run.response ? std::atoi(ValueOf(*run.response).c_str()) : -1;
+  }
   // Whether the page reported `value` under `name` (within a few seconds).
   bool Reported(const std::string& name, const std::string& value) const {
     const std::string path = "/report/" + name + "/" + EncodeUriComponent(value);
@@ -164,9 +167,16 @@ class Action1 : public ::testing::Test {
     return clicks;
   }
 
+  static std::string ValueOf(const std::string& response) {
+    json::TJsonObject object;
+    object.FromUtf8JSON(response);
+    return object.GetString("value");
+  }
+
   static std::unique_ptr<Browser> browser_;
   static std::unique_ptr<FixtureServer> site_;
   TempDir dir_;
+  RunOptions options_;
 };
 
 std::unique_ptr<Browser> Action1::browser_;
@@ -264,15 +274,14 @@ TEST_F(Action1, IndexMinusOneClicksOneLinkAtRandomAndOutOfRangeIndexesNone) {
     return sum;
   };
   EXPECT_TRUE(WaitUntil([&] { return total() == 1; }, 5000));
-  const std::vector<int> after_random = LinkClicks();
+  const int page_clicks = PageClicks();
   // Beyond 32 bits the index saturates; it never wraps to -1 (a random pick).
   for (const char* index : {"7", "1e20", "-1e20", "4294967295"}) {
     EXPECT_NE(Value("findElementsByTag", "a", std::string(",\"click\":true,\"index\":") + index), "");
   }
-  // The next click would have been reported by now: the run clicks before it
-  // writes its final response.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(LinkClicks(), after_random);
+  // A click lands before the run writes its final response, so the page's
+  // own count shows it once the run has ended.
+  EXPECT_EQ(PageClicks(), page_clicks);
 }
 
 TEST_F(Action1, SendKeysTypesIntoTheInputAndAnswersEmpty) {
@@ -407,8 +416,11 @@ TEST_F(Action1Requests, AFoundIframeIsEnteredBeforeTheClick) {
 class Action1Paste : public Action1 {
  protected:
   void SetUp() override {
-    if (!x_.available()) GTEST_SKIP() << "no Xvfb or xclip";
+    if (!x_.available()) TARNVEX_CANNOT_RUN(x_.problem());
     ::setenv("DISPLAY", x_.name().c_str(), 1);
+    // Emptying the clipboard makes an xclip of the run its owner, which
+    // serves the empty text after the run.
+    options_.may_outlive = {"xclip"};
     Action1::SetUp();
   }
   void TearDown() override { ::unsetenv("DISPLAY"); }
@@ -462,6 +474,8 @@ TEST_F(Action1Paste, ARunCutOffByTheTimeLimitStopsItsServer) {
   x_.SetClipboard("xyz");
   // The first key, then a pause far beyond the program's limit.
   const ProgramRun run = Run("paste", "", ",\"sleep\":60000");
+  EXPECT_GE(run.seconds, 15.0);  // action 1's limit
+  EXPECT_LT(run.seconds, 15.0 + 2.0);
   ASSERT_TRUE(run.response);
   json::TJsonObject response;
   response.FromUtf8JSON(*run.response);
@@ -488,22 +502,25 @@ TEST_F(Action1, NoBrowserPortOrNoChromedriverWritesAndStartsNothing) {
   }
 }
 
-TEST_F(Action1, AnUnwritableLogfileEndsTheRunWithoutLeavingItsServer) {
-  const ProgramRun run = RunRequest(dir_, R"({"api":1,"profileId":"p1","port":)" + std::to_string(browser_->port()) +
-                                              R"(,"chrome":"/usr/bin/chromium","function":"source",)"
-                                              R"("logfile":"/nonexistent-folder/r.json"})");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, "");
-  EXPECT_EQ(MarkedDrivers(), std::vector<std::string>{});
-}
-
-TEST_F(Action1, AnEmptyLogfileStillRunsTheFunction) {
-  const int loads = Hits("/target.html");
-  RunRequest(dir_, R"({"api":1,"profileId":"p1","port":)" + std::to_string(browser_->port()) +
-                       R"(,"chrome":"/usr/bin/chromium","function":"click","args":")" + site_->Url("/target.html") +
-                       R"(","logfile":""})");
-  EXPECT_EQ(Hits("/target.html"), loads + 1);
-  EXPECT_EQ(MarkedDrivers(), std::vector<std::string>{});
+// The response path decides whether the function runs: without one it runs
+// all the same; one that cannot be written ends the run at its first write.
+TEST_F(Action1, TheLogfileDecidesWhetherTheFunctionRuns) {
+  const struct {
+    std::string logfile;
+    int loads;  // of the page the function opens
+  } cases[] = {{"", 1}, {"/nonexistent-folder/r.json", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logfile);
+    const int loads = Hits("/target.html");
+    const ProgramRun run = RunRequest(
+        dir_, Request(1, browser_->port(),
+                      R"(,"chrome":"/usr/bin/chromium","function":"click","args":)" + JsonQuote(site_->Url("/target.html")),
+                      c.logfile, "p1"));
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(Hits("/target.html"), loads + c.loads);
+    EXPECT_EQ(MarkedDrivers(), std::vector<std::string>{});
+  }
 }
 
 // However the program ends, its server ends with it: here it is killed while
@@ -539,9 +556,10 @@ TEST_F(Action1, AKilledProgramTakesItsServerWithIt) {
 
 TEST_F(Action1, ABrowserThatIsNotListeningStillGetsBothResponses) {
   std::remove(dir_.File("response.json").c_str());
-  const ProgramRun run = RunRequest(dir_, "{\"api\":1,\"profileId\":\"p1\",\"port\":" + std::to_string(FreePort()) +
-                                              ",\"function\":\"openurl\",\"args\":\"x.test\","
-                                              "\"chrome\":\"/usr/bin/chromium\",\"logfile\":\"@LOG@\"}");
+  RefusingPort nobody;
+  const ProgramRun run = RunRequest(
+      dir_, Request(1, nobody.port(), R"(,"function":"openurl","args":"x.test","chrome":"/usr/bin/chromium")", "@LOG@",
+                    "p1"));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(Final(run).value, "http://x.test");
 }

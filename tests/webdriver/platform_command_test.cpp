@@ -15,9 +15,9 @@ namespace tarnvex::webdriver {
 namespace {
 
 using tarnvex::testing::FakeWebDriver;
-using tarnvex::testing::FreePort;
 using tarnvex::testing::PeerConnection;
 using tarnvex::testing::RecordedRequest;
+using tarnvex::testing::RefusingPort;
 using tarnvex::testing::ScriptedServer;
 
 bool LibcurlMapped() {
@@ -99,7 +99,8 @@ TEST(PlatformCommand, ASecondGetHoldsOnlyTheSecondBody) {
 }
 
 TEST(PlatformCommand, NothingListeningGivesEmptyTextsWithoutRaising) {
-  const std::string host = "http://127.0.0.1:" + std::to_string(FreePort());
+  const RefusingPort nobody;
+  const std::string host = "http://127.0.0.1:" + std::to_string(nobody.port());
   TPlatformCommand command;
   EXPECT_EQ(command.ExecuteGet(host + "/status"), "");
   EXPECT_EQ(command.ExecutePost(host + "/session", "{}"), "");
