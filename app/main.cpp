@@ -1,6 +1,7 @@
 #include "app/program_body.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
-  tarnvex::app::RunProgram(argc, argv);
+  tarnvex::app::RunProgram(tarnvex::console::Arguments(argc, argv));
   tarnvex::app::EndProcess();
 }

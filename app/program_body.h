@@ -2,13 +2,16 @@
 // The program body: reads and deletes the request file, starts the worker its
 // `api` names, waits for it with a fixed limit and ends the process.
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace tarnvex::app {
 
-// Runs the body on the command line (or prints what "--version", "--help" or
-// "-h" asks for) and returns when the run is over; never raises (an escaping
-// error becomes the one console line).
-void RunProgram(int argc, const char* const* argv);
+// Runs the body on the command-line arguments (the program's path not among
+// them), or prints what "--version", "--help" or "-h" asks for, and returns
+// when the run is over; never raises (an escaping error becomes the one
+// console line).
+void RunProgram(const std::vector<std::string>& arguments);
 
 // Registers a callback that EndProcess runs before the process ends, for
 // resources that must not outlive the run (a WebDriver server). Callbacks run

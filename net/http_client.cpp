@@ -1,10 +1,10 @@
 #include "net/http_client.h"
 
-#include <cerrno>
 #include <charconv>
 #include <vector>
 
 #include "net/http_charset.h"
+#include "platform/socket.h"
 #include "platform/text.h"
 
 namespace tarnvex::net {
@@ -15,8 +15,8 @@ constexpr int kRedirectBodyWaitMs = 5000;
 bool ClosedByPeer(const ENetException& e) {
   if (dynamic_cast<const EConnClosedGracefully*>(&e) != nullptr) return true;
   const auto* socket_error = dynamic_cast<const ESocketError*>(&e);
-  return socket_error != nullptr && (socket_error->LastError() == ECONNRESET || socket_error->LastError() == EPIPE ||
-                                     socket_error->LastError() == ECONNABORTED);
+  return socket_error != nullptr &&
+         sockets::Classify(socket_error->LastError()) == sockets::ErrorKind::kDisconnected;
 }
 
 bool ContainsNoCase(std::string_view haystack, std::string_view needle) {

@@ -1,7 +1,7 @@
 #pragma once
 // Errors of the TCP connection. Every class derives from ENetException; socket
-// errors carry the platform's code (errno, or a negative getaddrinfo code for a
-// failed host lookup) and the message "Socket Error # <code>" CR LF <text>.
+// errors carry the platform's code (see platform/socket.h) and the message
+// "Socket Error # <code>" CR LF <text>.
 #include <string>
 
 #include "platform/exception.h"
@@ -28,16 +28,15 @@ class ESocketError : public ENetException {
   int last_error_;
 };
 
-// ESocketError for "Socket operation on non-socket." (ENOTSOCK).
+// ESocketError for "Socket operation on non-socket."
 class ENotASocket : public ESocketError {
  public:
   using ESocketError::ESocketError;
   std::string TypeName() const override { return "ENotASocket"; }
 };
 
-// The text for a socket error code; empty for a code without one.
-std::string SocketErrorText(int code);
-// Raises ENotASocket for ENOTSOCK, ESocketError for every other code.
+// Raises ENotASocket for the platform's "not a socket" code, ESocketError for
+// every other code.
 [[noreturn]] void RaiseSocketError(int code);
 
 }  // namespace tarnvex::net

@@ -1,18 +1,7 @@
 #include "net/tcp_io_handler.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <limits>
 
 #include "platform/text.h"
@@ -23,18 +12,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The codes after which the connection is gone for good (Winsock's 10053,
-// 10054 and 10058, plus EPIPE, the form Linux gives a send after the close).
-bool IsDisconnectError(int code) {
-  return code == ECONNABORTED || code == ECONNRESET || code == ESHUTDOWN || code == EPIPE;
-}
+using sockets::ErrorKind;
+using sockets::WaitResult;
 
 // A deadline for a wait of `timeout_ms` (negative: none).
 class Deadline {
  public:
   explicit Deadline(int timeout_ms)
       : unlimited_(timeout_ms < 0), end_(Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0))) {}
-  // Milliseconds left for poll: -1 without a limit, 0 once passed.
+  // Milliseconds left for a wait: -1 without a limit, 0 once passed.
   int Remaining() const {
     if (unlimited_) return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
@@ -45,16 +31,6 @@ class Deadline {
   bool unlimited_;
   Clock::time_point end_;
 };
-
-// poll() on one descriptor, retried after signals until the deadline.
-int PollOne(int fd, short events, const Deadline& deadline) {
-  for (;;) {
-    pollfd entry{fd, events, 0};
-    const int rc = ::poll(&entry, 1, deadline.Remaining());
-    if (rc >= 0) return rc;
-    if (errno != EINTR) return rc;
-  }
-}
 
 std::string EncodeText(std::string_view text, TTextEncoding encoding) {
   if (encoding == TTextEncoding::UTF8) return std::string(text);
@@ -89,14 +65,14 @@ std::string DecodeText(std::string_view bytes, TTextEncoding encoding) {
 
 }  // namespace
 
-// Holds the descriptor for one wait or transfer; a Close meanwhile only
-// shuts the socket down, and the last user closes the descriptor.
+// Holds the socket for one wait or transfer; a Close meanwhile only shuts it
+// down, and the last user closes it.
 class TIOHandlerStack::SocketUse {
  public:
   explicit SocketUse(TIOHandlerStack& handler) : handler_(handler) {
     std::lock_guard lock(handler_.socket_mutex_);
     if (handler_.allocated_) {
-      fd_ = handler_.fd_;
+      socket_ = handler_.socket_;
       ++handler_.users_;
     }
   }
@@ -104,18 +80,18 @@ class TIOHandlerStack::SocketUse {
   SocketUse(const SocketUse&) = delete;
   SocketUse& operator=(const SocketUse&) = delete;
 
-  explicit operator bool() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  explicit operator bool() const { return socket_ != sockets::kInvalidHandle; }
+  sockets::Handle socket() const { return socket_; }
   void Release() {
-    if (fd_ < 0) return;
-    fd_ = -1;
+    if (socket_ == sockets::kInvalidHandle) return;
+    socket_ = sockets::kInvalidHandle;
     std::lock_guard lock(handler_.socket_mutex_);
     if (--handler_.users_ == 0) handler_.CloseOrphansLocked();
   }
 
  private:
   TIOHandlerStack& handler_;
-  int fd_ = -1;
+  sockets::Handle socket_ = sockets::kInvalidHandle;
 };
 
 TIOHandlerStack::TIOHandlerStack() = default;
@@ -128,7 +104,7 @@ bool TIOHandlerStack::SocketAllocated() const {
 }
 
 void TIOHandlerStack::CloseOrphansLocked() {
-  for (const int fd : orphans_) ::close(fd);
+  for (const sockets::Handle socket : orphans_) sockets::Close(socket);
   orphans_.clear();
 }
 
@@ -139,79 +115,25 @@ void TIOHandlerStack::Open() {
   input_buffer_.Clear();
   opened_ = true;
   try {
-    sockaddr_storage address{};
-    socklen_t address_length = 0;
-    const int family = IPVersion == TIPVersion::IPv6 ? AF_INET6 : AF_INET;
-    Resolve(family, address, address_length);
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) RaiseSocketError(errno);
+    const bool ipv6 = IPVersion == TIPVersion::IPv6;
+    sockets::Address address;
+    if (const int error = sockets::Resolve(Host, Port, ipv6, address)) RaiseSocketError(error);
+    const sockets::Handle socket = sockets::Open(ipv6);
+    if (socket == sockets::kInvalidHandle) RaiseSocketError(sockets::LastError());
     {
       std::lock_guard lock(socket_mutex_);
-      fd_ = fd;
+      socket_ = socket;
       allocated_ = true;
     }
-    if (!UseNagle) {
-      const int on = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    ConnectSocket(fd, reinterpret_cast<const sockaddr*>(&address), address_length);
+    if (!UseNagle) sockets::SetNoDelay(socket);
+    const int timeout = ConnectTimeout;
+    const int result = sockets::Connect(socket, address, timeout > 0 ? timeout : -1);
+    if (result == sockets::kConnectTimedOut) throw EConnectTimeout("Connect timed out.");
+    if (result != 0) RaiseSocketError(result);
   } catch (...) {
     Close();
     throw;
   }
-}
-
-void TIOHandlerStack::Resolve(int family, sockaddr_storage& address, socklen_t& length) const {
-  const bool v6 = family == AF_INET6;
-  std::string host = Host;
-  if (text::EqualsNoCase(host, "localhost")) host = v6 ? "::1" : "127.0.0.1";
-  if (v6) {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
-    if (::inet_pton(AF_INET6, host.c_str(), &in6->sin6_addr) == 1) {
-      in6->sin6_family = AF_INET6;
-      in6->sin6_port = htons(Port);
-      length = sizeof(sockaddr_in6);
-      return;
-    }
-  } else {
-    auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
-    if (::inet_pton(AF_INET, host.c_str(), &in4->sin_addr) == 1) {
-      in4->sin_family = AF_INET;
-      in4->sin_port = htons(Port);
-      length = sizeof(sockaddr_in);
-      return;
-    }
-  }
-  addrinfo hints{};
-  hints.ai_family = family;
-  hints.ai_socktype = SOCK_STREAM;
-#ifdef AI_IDN
-  hints.ai_flags = AI_IDN;
-#endif
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0) RaiseSocketError(rc == EAI_SYSTEM ? errno : rc);
-  std::memcpy(&address, found->ai_addr, found->ai_addrlen);
-  length = found->ai_addrlen;
-  ::freeaddrinfo(found);
-  if (v6) {
-    reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(Port);
-  } else {
-    reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(Port);
-  }
-}
-
-void TIOHandlerStack::ConnectSocket(int fd, const sockaddr* address, socklen_t length) {
-  if (::connect(fd, address, length) == 0) return;
-  if (errno != EINPROGRESS && errno != EINTR) RaiseSocketError(errno);
-  const int timeout = ConnectTimeout;
-  const int rc = PollOne(fd, POLLOUT, Deadline(timeout > 0 ? timeout : -1));
-  if (rc < 0) RaiseSocketError(errno);
-  if (rc == 0) throw EConnectTimeout("Connect timed out.");
-  int error = 0;
-  socklen_t error_length = sizeof error;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) != 0) RaiseSocketError(errno);
-  if (error != 0) RaiseSocketError(error);
 }
 
 void TIOHandlerStack::Close() {
@@ -219,11 +141,11 @@ void TIOHandlerStack::Close() {
     std::lock_guard lock(socket_mutex_);
     if (allocated_) {
       allocated_ = false;
-      // Shutting down both directions wakes a thread waiting in poll or recv
-      // on this socket; the descriptor itself is closed by its last user.
-      ::shutdown(fd_, SHUT_RDWR);
-      orphans_.push_back(fd_);
-      fd_ = -1;
+      // Shutting down both directions wakes a thread waiting on this socket;
+      // the socket itself is closed by its last user.
+      sockets::Shutdown(socket_);
+      orphans_.push_back(socket_);
+      socket_ = sockets::kInvalidHandle;
       if (users_ == 0) CloseOrphansLocked();
     }
   }
@@ -255,17 +177,17 @@ long TIOHandlerStack::ReadFromSource(bool raise_when_disconnected, int timeout_m
   for (;;) {
     SocketUse use(*this);
     if (!use) throw EConnClosedGracefully("Connection Closed Gracefully.");
-    const int rc = PollOne(use.fd(), POLLIN, deadline);
-    if (rc < 0) RaiseSocketError(errno);
-    if (rc == 0) {
+    const WaitResult waited = sockets::WaitReadable(use.socket(), deadline.Remaining());
+    if (waited == WaitResult::kFailed) RaiseSocketError(sockets::LastError());
+    if (waited == WaitResult::kTimedOut) {
       if (raise_on_timeout) throw EReadTimeout("Read timed out.");
       return -1;
     }
     if (!SocketAllocated()) throw EConnClosedGracefully("Connection Closed Gracefully.");
     int error = 0;
     received = input_buffer_.AppendFrom(RecvBufferSize, [&](char* buffer, size_t capacity) {
-      const long n = ::recv(use.fd(), buffer, capacity, MSG_DONTWAIT);
-      if (n < 0) error = errno;
+      const long n = sockets::Receive(use.socket(), buffer, capacity);
+      if (n < 0) error = sockets::LastError();
       return n;
     });
     if (received >= 0) {
@@ -273,12 +195,13 @@ long TIOHandlerStack::ReadFromSource(bool raise_when_disconnected, int timeout_m
       break;
     }
     // Another thread took the bytes first, or a signal: wait again.
-    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) continue;
-    if (error == ETIMEDOUT) {
+    const ErrorKind kind = sockets::Classify(error);
+    if (kind == ErrorKind::kRetry) continue;
+    if (kind == ErrorKind::kTimedOut) {
       if (raise_on_timeout) throw EReadTimeout("Read timed out.");
       return -1;
     }
-    if (IsDisconnectError(error)) {
+    if (kind == ErrorKind::kDisconnected) {
       closed_gracefully_ = true;
       use.Release();
       Close();
@@ -301,16 +224,17 @@ bool TIOHandlerStack::Connected() {
   // socket that no longer has them.
   {
     SocketUse use(*this);
-    if (use && PollOne(use.fd(), POLLIN, Deadline(0)) > 0) {
+    if (use && sockets::WaitReadable(use.socket(), 0) == WaitResult::kReady) {
       char byte;
-      const long n = ::recv(use.fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      const long n = sockets::Receive(use.socket(), &byte, 1, true);
       if (n == 0) {
         closed_gracefully_ = true;
       } else if (n < 0) {
-        const int error = errno;
-        if (IsDisconnectError(error)) {
+        const int error = sockets::LastError();
+        const ErrorKind kind = sockets::Classify(error);
+        if (kind == ErrorKind::kDisconnected) {
           closed_gracefully_ = true;
-        } else if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+        } else if (kind != ErrorKind::kRetry) {
           RaiseSocketError(error);
         }
       }
@@ -504,7 +428,7 @@ void TIOHandlerStack::SendAll(std::span<const uint8_t> bytes, size_t& sent) {
   const int timeout = ReadTimeout;
   bool accepted_nothing = false;
   while (sent < bytes.size() && !accepted_nothing) {
-    const long n = ::send(use.fd(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const long n = sockets::Send(use.socket(), bytes.data() + sent, bytes.size() - sent);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -514,16 +438,16 @@ void TIOHandlerStack::SendAll(std::span<const uint8_t> bytes, size_t& sent) {
       accepted_nothing = true;
       continue;
     }
-    const int error = errno;
-    if (error == EINTR) continue;
-    if (error == EAGAIN || error == EWOULDBLOCK) {
-      const int rc = PollOne(use.fd(), POLLOUT, Deadline(timeout > 0 ? timeout : -1));
-      if (rc < 0) RaiseSocketError(errno);
-      if (rc == 0) RaiseSocketError(ETIMEDOUT);
+    const int error = sockets::LastError();
+    const ErrorKind kind = sockets::Classify(error);
+    if (kind == ErrorKind::kRetry) {
+      const WaitResult waited = sockets::WaitWritable(use.socket(), timeout > 0 ? timeout : -1);
+      if (waited == WaitResult::kFailed) RaiseSocketError(sockets::LastError());
+      if (waited == WaitResult::kTimedOut) RaiseSocketError(sockets::TimedOutError());
       if (!SocketAllocated()) throw EConnClosedGracefully("Connection Closed Gracefully.");
       continue;
     }
-    if (IsDisconnectError(error)) {
+    if (kind == ErrorKind::kDisconnected) {
       closed_gracefully_ = true;
       use.Release();
       Close();

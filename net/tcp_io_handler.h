@@ -6,8 +6,6 @@
 // Threads: one thread reads; other threads may call Connected, Close and (under
 // the owner's own lock) Write concurrently. Close from another thread wakes a
 // reader waiting for data, whose read then raises.
-#include <sys/socket.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,6 +18,7 @@
 #include "net/net_exceptions.h"
 #include "net/tcp_byte_queue.h"
 #include "net/uri.h"
+#include "platform/socket.h"
 
 namespace tarnvex::net {
 
@@ -135,8 +134,6 @@ class TIOHandlerStack {
   void SendDirect(std::span<const uint8_t> bytes, bool continues_a_write = false);
   // Sends on the socket, counting in `sent` what went out.
   void SendAll(std::span<const uint8_t> bytes, size_t& sent);
-  void Resolve(int family, sockaddr_storage& address, socklen_t& length) const;
-  void ConnectSocket(int fd, const sockaddr* address, socklen_t length);
   bool SocketAllocated() const;
   void CloseOrphansLocked();
 
@@ -154,10 +151,10 @@ class TIOHandlerStack {
   // or ends using the descriptor, so a descriptor in use is never closed (and
   // so never reused by another open) under a thread waiting on it.
   mutable std::mutex socket_mutex_;
-  int fd_ = -1;
+  sockets::Handle socket_ = sockets::kInvalidHandle;
   bool allocated_ = false;
   int users_ = 0;
-  std::vector<int> orphans_;  // closed while in use; closed by the last user
+  std::vector<sockets::Handle> orphans_;  // closed while in use; closed by the last user
 };
 
 }  // namespace tarnvex::net

@@ -1,32 +1,38 @@
 #pragma once
 // Hidden child processes (the WebDriver server). A process is started from a
-// command line with its standard streams on /dev/null and no other inherited
-// descriptors, and ended with SIGKILL followed by waitpid, so no zombie stays.
-// The kernel kills it when the program ends, however it ends (SIGKILL too).
-#include <sys/types.h>
-
+// command line with no window, its standard streams on the null device and no
+// other inherited handles, and is ended at once: SIGKILL and waitpid on Linux
+// (no zombie stays), TerminateProcess on Windows. It ends when the program
+// ends, however it ends (killed too): the kernel's parent-death signal on
+// Linux, a job object on Windows.
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarnvex::process {
 
+// The operating system's process id.
+using ProcessId = int;
+
+// The id of this process.
+ProcessId CurrentProcessId();
+
 // The argument vector of a command line whose program path is not quoted.
 // The program is the shortest part of the line before a space that names an
 // existing file (so "/opt/my tools/drv --port=1" finds "/opt/my tools/drv"
 // when that file exists); when no such part exists it is the first word. The
 // rest is split on runs of spaces; empty pieces are dropped. No quoting or
-// escaping is interpreted.
+// escaping is interpreted. Linux only: Windows takes the command line whole.
 std::vector<std::string> SplitCommandLine(std::string_view command_line);
 
 // Starts the command line hidden. Returns the child's process id, or 0 when
 // the process could not be created (nothing is raised). A relative program
 // path is taken relative to the current directory, never looked up in PATH.
-pid_t StartHidden(std::string_view command_line);
+ProcessId StartHidden(std::string_view command_line);
 
 // Ends a process started by StartHidden at once and reaps it. 0 or a process
 // that has already been terminated is ignored.
-void Terminate(pid_t pid);
+void Terminate(ProcessId pid);
 
 // For the program's own end, so that no server outlives it: terminates every
 // process started by StartHidden and not terminated yet, and makes every

@@ -8,6 +8,10 @@ packages=(
   zlib1g-dev libcurl4-openssl-dev dpkg-dev file
   libgtest-dev libgmock-dev libpng-dev python3
   chromium chromium-driver xvfb xclip
+  # The Windows program: cross compilers, zlib for mingw, GoogleTest's sources
+  # (built with the cross compiler) and wine to run it all.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  mingw-w64-x86-64-dev libz-mingw-w64-dev googletest wine wine64
 )
 
 missing=()

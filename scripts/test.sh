@@ -2,7 +2,7 @@
 # The whole test suite, from a fresh machine, in phases: set-up; the plain
 # build with every test (unit, e2e, fuzz corpus replay); the unit tests under
 # ASan + UBSan; the threaded parts under ThreadSanitizer; short libFuzzer smoke
-# runs; the Debian package as a user receives it. Each build makes only the
+# runs; the Windows program under wine; the Debian package as a user receives it. Each build makes only the
 # programs its phase runs (no benchmarks). With CI=true a test that cannot run
 # here (no Xvfb, no ASan build, no corpus) fails instead of skipping.
 set -euo pipefail
@@ -25,7 +25,7 @@ asan=$("$root/scripts/build.sh" address unit_tests | tail -n 1)
 phase "build: plain tests"
 plain=$("$root/scripts/build.sh" plain unit_tests e2e_tests fuzz_targets | tail -n 1)
 phase "test: plain (unit, e2e, fuzz corpus replay)"
-TARNVEX_ASAN_BINARY="$asan/app/TarnvexApi" run_ctest "$plain" -j2
+TARNVEX_ASAN_BINARY="$asan/app/TarnvexApi" run_ctest "$plain" -LE wine -j2
 
 phase "test: unit under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$asan" -L unit -j2
@@ -43,8 +43,19 @@ fuzz=$("$root/scripts/build.sh" fuzz | tail -n 1)
 phase "test: libFuzzer smoke runs"
 run_ctest "$fuzz" -L fuzz -j2
 
-# A Windows phase (the cross build, its unit and e2e tests under wine) goes
-# here, before the package check.
+# The Windows program: its unit tests, then its actions against Chromium
+# (driven by the plain build's wine tests), all under wine in a prefix of its own.
+phase "build: the Windows program and its unit tests; the wine tests"
+windows=$("$root/scripts/build.sh" windows | tail -n 1)
+"$root/scripts/build.sh" plain wine_tests >/dev/null
+phase "test: Windows unit tests and TarnvexApi.exe's actions under wine"
+(
+  source "$root/scripts/wine.sh"
+  trap wine_stop EXIT
+  wine_start
+  run_ctest "$windows" -j2
+  TARNVEX_WINDOWS_BUILD="$windows" run_ctest "$plain" -L wine -j2
+)
 
 phase "package: build and check the Debian package"
 bash "$root/scripts/check-package.sh"

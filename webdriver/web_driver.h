@@ -3,7 +3,6 @@
 // the server process it started and the error of the last command. Every
 // command builds its URL from the host text, sends it through ExecuteCommand
 // and reads the reply envelope with ProcResponse.
-#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +11,7 @@
 #include <string_view>
 
 #include "platform/exception.h"
+#include "platform/process.h"
 #include "webdriver/driver_command.h"
 #include "webdriver/web_element.h"
 
@@ -34,7 +34,7 @@ using TExecCommandEvent = std::function<void(const std::string& response)>;
 
 // The record of the started server process (0: none recorded).
 struct TProcessInformation {
-  pid_t dwProcessId = 0;
+  process::ProcessId dwProcessId = 0;
 };
 
 class TWebDriver {

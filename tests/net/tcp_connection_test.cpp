@@ -56,7 +56,7 @@ TEST(SocketErrorTest, MessageCarriesCodeAndText) {
     FAIL();
   } catch (const ESocketError& e) {
     EXPECT_EQ(e.TypeName(), "ENotASocket");
-    EXPECT_EQ(SocketErrorText(e.LastError()), "Socket operation on non-socket.");
+    EXPECT_EQ(sockets::ErrorText(e.LastError()), "Socket operation on non-socket.");
   }
 }
 

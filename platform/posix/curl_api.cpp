@@ -1,4 +1,4 @@
-#include "webdriver/curl_api.h"
+#include "platform/posix/curl_api.h"
 
 #include <dlfcn.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/debug_output.h"
 
-namespace tarnvex::webdriver {
+namespace tarnvex::http {
 namespace {
 
 // The library's ABI name, as the dynamic linker would have looked it up.
@@ -32,6 +32,8 @@ std::unique_ptr<CurlApi> Load() {
                      Bind(library, "curl_easy_init", api->easy_init) &&
                      Bind(library, "curl_easy_setopt", api->easy_setopt) &&
                      Bind(library, "curl_easy_cleanup", api->easy_cleanup) &&
+                     Bind(library, "curl_easy_getinfo", api->easy_getinfo) &&
+                     Bind(library, "curl_easy_strerror", api->easy_strerror) &&
                      Bind(library, "curl_multi_init", api->multi_init) &&
                      Bind(library, "curl_multi_cleanup", api->multi_cleanup) &&
                      Bind(library, "curl_multi_add_handle", api->multi_add_handle) &&
@@ -58,4 +60,4 @@ const CurlApi* Curl() {
   return api.get();
 }
 
-}  // namespace tarnvex::webdriver
+}  // namespace tarnvex::http

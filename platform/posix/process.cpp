@@ -1,11 +1,11 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <linux/close_range.h>
-#include <sys/prctl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,8 +28,8 @@ std::mutex& StartedMutex() {
   static std::mutex mutex;
   return mutex;
 }
-std::vector<pid_t>& Started() {
-  static std::vector<pid_t> pids;
+std::vector<ProcessId>& Started() {
+  static std::vector<ProcessId> pids;
   return pids;
 }
 bool starts_closed = false;  // guarded by StartedMutex()
@@ -168,6 +168,8 @@ pid_t Spawn(ChildSetup& setup) {
 
 }  // namespace
 
+ProcessId CurrentProcessId() { return ::getpid(); }
+
 std::vector<std::string> SplitCommandLine(std::string_view command_line) {
   std::vector<std::string> argv;
   const size_t start = command_line.find_first_not_of(' ');
@@ -186,7 +188,7 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line) {
   return argv;
 }
 
-pid_t StartHidden(std::string_view command_line) {
+ProcessId StartHidden(std::string_view command_line) {
   const std::vector<std::string> argv = SplitCommandLine(command_line);
   if (argv.empty()) return 0;
   ChildSetup setup;
@@ -203,7 +205,7 @@ pid_t StartHidden(std::string_view command_line) {
   return pid;
 }
 
-void Terminate(pid_t pid) {
+void Terminate(ProcessId pid) {
   if (pid <= 0) return;
   {
     // Only our own, still unreaped children: a reaped id may belong to
@@ -220,13 +222,13 @@ void Terminate(pid_t pid) {
 }
 
 void TerminateAllStarted() {
-  std::vector<pid_t> pids;
+  std::vector<ProcessId> pids;
   {
     std::lock_guard lock(StartedMutex());
     starts_closed = true;
     pids = Started();
   }
-  for (const pid_t pid : pids) Terminate(pid);
+  for (const ProcessId pid : pids) Terminate(pid);
 }
 
 }  // namespace tarnvex::process
