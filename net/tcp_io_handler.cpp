@@ -167,7 +167,7 @@ long TIOHandlerStack::ReadFromSource(bool raise_when_disconnected, int timeout_m
     timeout_ms = ReadTimeout;
     if (timeout_ms == 0) timeout_ms = -1;
   }
-  CheckForDisconnect(raise_when_disconnected, false);
+  CheckForDisconnect(raise_when_disconnected, /*ignore_buffer=*/false);
   if (!SocketAllocated()) {
     if (raise_when_disconnected) throw ENotConnected("Not Connected");
     return 0;
@@ -210,7 +210,7 @@ long TIOHandlerStack::ReadFromSource(bool raise_when_disconnected, int timeout_m
     }
     RaiseSocketError(error);
   }
-  CheckForDisconnect(raise_when_disconnected, false);
+  CheckForDisconnect(raise_when_disconnected, /*ignore_buffer=*/false);
   return received;
 }
 
@@ -226,7 +226,7 @@ bool TIOHandlerStack::Connected() {
     SocketUse use(*this);
     if (use && sockets::WaitReadable(use.socket(), 0) == WaitResult::kReady) {
       char byte;
-      const long n = sockets::Receive(use.socket(), &byte, 1, true);
+      const long n = sockets::Receive(use.socket(), &byte, 1, /*peek=*/true);
       if (n == 0) {
         closed_gracefully_ = true;
       } else if (n < 0) {
@@ -240,20 +240,20 @@ bool TIOHandlerStack::Connected() {
       }
     }
   }
-  CheckForDisconnect(false, false);
+  CheckForDisconnect(/*raise=*/false, /*ignore_buffer=*/false);
   if (!input_buffer_.Empty()) return true;  // the reader may have filled it meanwhile
   return opened_ && SocketAllocated() && !closed_gracefully_;
 }
 
 void TIOHandlerStack::CheckForDataOnSource(int timeout_ms) {
   if (!Connected()) return;
-  ReadFromSource(false, timeout_ms, false);
+  ReadFromSource(/*raise_when_disconnected=*/false, timeout_ms, /*raise_on_timeout=*/false);
 }
 
 void TIOHandlerStack::WaitForBytes(size_t count) {
   while (input_buffer_.Size() < count) {
-    const long received = ReadFromSource(false, -1, true);
-    if (received <= 0 || input_buffer_.Size() < count) CheckForDisconnect(true, true);
+    const long received = ReadFromSource(/*raise_when_disconnected=*/false, -1, /*raise_on_timeout=*/true);
+    if (received <= 0 || input_buffer_.Size() < count) CheckForDisconnect(/*raise=*/true, /*ignore_buffer=*/true);
   }
 }
 
@@ -313,7 +313,7 @@ std::string TIOHandlerStack::ReadLn(TTextEncoding encoding, int timeout_ms, int 
     if (line_length > maximum) throw EReadLnMaxLineLengthExceeded("Max line length exceeded.");
     if (terminator != TByteQueue::npos) break;
     searched = line_length;
-    CheckForDisconnect(true, true);
+    CheckForDisconnect(/*raise=*/true, /*ignore_buffer=*/true);
     int wait = -1;
     if (timeout_ms >= 0) {
       wait = whole_call.Remaining();
@@ -322,7 +322,7 @@ std::string TIOHandlerStack::ReadLn(TTextEncoding encoding, int timeout_ms, int 
         return {};
       }
     }
-    if (ReadFromSource(true, wait, false) == -1) {
+    if (ReadFromSource(/*raise_when_disconnected=*/true, wait, /*raise_on_timeout=*/false) == -1) {
       read_ln_timed_out_ = true;
       return {};
     }
@@ -342,7 +342,7 @@ void TIOHandlerStack::CopyToSink(const Sink& sink, int64_t count) {
         WaitForBytes(1);
       } else {
         try {
-          if (ReadFromSource(false, -1, true) <= 0 && input_buffer_.Empty()) break;
+          if (ReadFromSource(/*raise_when_disconnected=*/false, -1, /*raise_on_timeout=*/true) <= 0 && input_buffer_.Empty()) break;
         } catch (const EConnClosedGracefully&) {
           break;
         }
@@ -408,7 +408,7 @@ void TIOHandlerStack::WriteLn(std::string_view text, TTextEncoding encoding) {
 }
 
 void TIOHandlerStack::SendDirect(std::span<const uint8_t> bytes, bool continues_a_write) {
-  CheckForDisconnect(true, true);
+  CheckForDisconnect(/*raise=*/true, /*ignore_buffer=*/true);
   size_t sent = 0;
   try {
     SendAll(bytes, sent);
@@ -455,7 +455,7 @@ void TIOHandlerStack::SendAll(std::span<const uint8_t> bytes, size_t& sent) {
     RaiseSocketError(error);
   }
   use.Release();
-  if (accepted_nothing) CheckForDisconnect(true, true);
+  if (accepted_nothing) CheckForDisconnect(/*raise=*/true, /*ignore_buffer=*/true);
 }
 
 void TIOHandlerStack::WriteBufferOpen(int threshold) {
