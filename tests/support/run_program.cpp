@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "tests/support/wine.h"
+
 namespace tarnvex::testing {
 namespace {
 
@@ -12,13 +14,19 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
   }
 }
 
+// A path as it stands inside a JSON string.
+std::string JsonEscaped(const std::string& text) {
+  const std::string quoted = JsonQuote(text);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
 }  // namespace
 
 ProgramRun RunProgramWithArgs(const std::vector<std::string>& args,
-                              const std::string& response_path) {
+                              const std::string& response_path, const Program& program) {
   TempDir scratch;
   const std::string out = scratch.File("stdout");
-  std::vector<std::string> argv{TARNVEX_BINARY};
+  std::vector<std::string> argv = program.command;
   argv.insert(argv.end(), args.begin(), args.end());
   ProgramRun run;
   const auto start = std::chrono::steady_clock::now();
@@ -30,14 +38,15 @@ ProgramRun RunProgramWithArgs(const std::vector<std::string>& args,
   return run;
 }
 
-ProgramRun RunRequest(const TempDir& dir, const std::string& request) {
+ProgramRun RunRequest(const TempDir& dir, const std::string& request, const Program& program) {
+  const auto seen = [&](const std::string& path) { return program.windows_paths ? WindowsPath(path) : path; };
   const std::string log = dir.File("response.json");
   std::string text = request;
-  ReplaceAll(text, "@LOG@", log);
-  ReplaceAll(text, "@DIR@", dir.path());
+  ReplaceAll(text, "@LOG@", JsonEscaped(seen(log)));
+  ReplaceAll(text, "@DIR@", JsonEscaped(seen(dir.path())));
   const std::string request_path = dir.File("request.json");
   WriteFile(request_path, text);
-  return RunProgramWithArgs({request_path}, log);
+  return RunProgramWithArgs({seen(request_path)}, log, program);
 }
 
 std::string JsonQuote(const std::string& text) {
