@@ -1,8 +1,9 @@
 #pragma once
-// The desktop clipboard, reached through whichever command-line tool the
-// session offers: wl-paste/wl-copy under Wayland, xclip or xsel under X11.
-// Every tool run has a deadline, so a stuck clipboard owner cannot hang the
-// caller; without a display or a tool the clipboard reads as empty.
+// The desktop clipboard: on Windows the system clipboard's Unicode text; on
+// Linux through whichever command-line tool the session offers: wl-paste/wl-copy
+// under Wayland, xclip or xsel under X11. Every access has a deadline, so a
+// stuck clipboard owner cannot hang the caller; without a display or a tool
+// the clipboard reads as empty.
 #include <string>
 
 namespace tarnvex::clipboard {
@@ -10,7 +11,7 @@ namespace tarnvex::clipboard {
 // Longest clipboard text taken; a longer one reads as no text (it could not
 // be typed within a run anyway).
 inline constexpr size_t kMaxTextBytes = size_t{4} << 20;
-// How long one tool run may take.
+// How long one tool run (or, on Windows, the wait to open the clipboard) may take.
 inline constexpr int kToolDeadlineMs = 2000;
 
 // The clipboard's text as UTF-8 (invalid bytes become U+FFFD); empty when it

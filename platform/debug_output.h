@@ -1,5 +1,6 @@
 #pragma once
-// The debugger-output channel: syslog at LOG_DEBUG, never standard output.
+// The debugger-output channel, never standard output: OutputDebugStringW on
+// Windows, syslog at LOG_DEBUG on Linux.
 #include <string_view>
 
 namespace tarnvex {

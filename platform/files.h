@@ -1,7 +1,9 @@
 #pragma once
-// File operations. Response and screenshot files are replaced atomically: the
-// bytes go to a temporary file in the target's folder, which is then renamed
-// over the target, so a reader never sees a half-written file.
+// File operations on UTF-8 paths. Response and screenshot files are replaced
+// atomically: the bytes go to a temporary file in the target's folder, which
+// is then renamed over the target, so a reader never sees a half-written file.
+// On Windows a target that another process holds open is retried for about a
+// second; the temporary file never stays behind.
 #include <string>
 #include <string_view>
 
@@ -18,7 +20,8 @@ TARNVEX_EXCEPTION(EFCreateError, EFileStreamError);  // "Cannot create file \"%s
 bool FileExists(const std::string& path);
 // Deletes a file; false when it could not be deleted.
 bool DeleteFile(const std::string& path);
-// Clears read-only flags: the file becomes writable by its owner.
+// Clears read-only flags: the file becomes writable by its owner (on Windows
+// its attributes are reset).
 void MakeWritable(const std::string& path);
 // All bytes of a file; EFOpenError when it cannot be read.
 std::string ReadAllBytes(const std::string& path);

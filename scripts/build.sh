@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour: build.sh [plain|address|thread|fuzz].
+# Configures and builds one flavour: build.sh [plain|address|thread|fuzz|windows].
+# "windows" cross-builds TarnvexApi.exe and its unit tests with mingw-w64.
 # Prints the build folder on its last line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,7 +10,8 @@ case "$flavour" in
   address) dir=$root/build-asan; args=(-DTARNVEX_SANITIZER=address -DTARNVEX_BENCH=OFF); target=all ;;
   thread) dir=$root/build-tsan; args=(-DTARNVEX_SANITIZER=thread -DTARNVEX_BENCH=OFF); target=all ;;
   fuzz) dir=$root/build-fuzz; args=(-DTARNVEX_FUZZ=ON -DTARNVEX_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang); target=fuzz_targets ;;
-  *) echo "usage: build.sh [plain|address|thread|fuzz]" >&2; exit 2 ;;
+  windows) dir=$root/build-windows; args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"); target=all ;;
+  *) echo "usage: build.sh [plain|address|thread|fuzz|windows]" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >/dev/null
 cmake --build "$dir" --target "$target" -- -j"$(nproc)" >&2

@@ -1,0 +1,67 @@
+#include "platform/clipboard.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/win32/wide.h"
+
+namespace tarnvex::clipboard {
+namespace {
+
+// Opens the clipboard, waiting while another program holds it open, at most
+// for one tool run's deadline. The destructor closes it.
+class OpenClipboardScope {
+ public:
+  OpenClipboardScope() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolDeadlineMs);
+    while (!(open_ = OpenClipboard(nullptr) != 0) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~OpenClipboardScope() {
+    if (open_) CloseClipboard();
+  }
+  OpenClipboardScope(const OpenClipboardScope&) = delete;
+  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
+  explicit operator bool() const { return open_; }
+
+ private:
+  bool open_ = false;
+};
+
+}  // namespace
+
+std::string ReadText() {
+  OpenClipboardScope clipboard;
+  if (!clipboard) return {};
+  const HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (!data) return {};
+  const auto* chars = static_cast<const wchar_t*>(GlobalLock(data));
+  if (!chars) return {};
+  // The text ends at its first NUL, or at the end of the memory block.
+  const size_t capacity = GlobalSize(data) / sizeof(wchar_t);
+  size_t length = 0;
+  while (length < capacity && chars[length] != L'\0') ++length;
+  std::string text = win32::Narrow(std::wstring_view(chars, length));
+  GlobalUnlock(data);
+  if (text.size() > kMaxTextBytes) return {};
+  return text;
+}
+
+bool SetEmpty() {
+  OpenClipboardScope clipboard;
+  if (!clipboard || !EmptyClipboard()) return false;
+  const HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, sizeof(wchar_t));
+  if (!empty) return false;
+  *static_cast<wchar_t*>(GlobalLock(empty)) = L'\0';
+  GlobalUnlock(empty);
+  if (!SetClipboardData(CF_UNICODETEXT, empty)) {
+    GlobalFree(empty);
+    return false;
+  }
+  return true;  // the clipboard owns the memory now
+}
+
+}  // namespace tarnvex::clipboard

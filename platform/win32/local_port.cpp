@@ -1,0 +1,24 @@
+#include "platform/local_port.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "platform/socket.h"
+
+namespace tarnvex::ports {
+
+bool IsLocalPortFree(int port) {
+  if (port < 0 || port > 65535) return false;
+  sockets::StartUp();
+  const SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  closesocket(s);
+  return bound;
+}
+
+}  // namespace tarnvex::ports
