@@ -6,16 +6,16 @@
 #include <thread>
 
 #include "tests/support/fake_webdriver.h"
-#include "tests/support/process.h"
+#include "tests/support/loopback.h"
 #include "tests/support/scripted_server.h"
 
 namespace tarnvex::webdriver {
 namespace {
 
 using tarnvex::testing::FakeWebDriver;
-using tarnvex::testing::FreePort;
 using tarnvex::testing::PeerConnection;
 using tarnvex::testing::RecordedRequest;
+using tarnvex::testing::RefusingPort;
 using tarnvex::testing::ScriptedServer;
 
 void ExpectStandardHeaders(const RecordedRequest& request) {
@@ -77,7 +77,8 @@ TEST(PlatformCommand, ASecondGetHoldsOnlyTheSecondBody) {
 }
 
 TEST(PlatformCommand, NothingListeningGivesEmptyTextsWithoutRaising) {
-  const std::string host = "http://127.0.0.1:" + std::to_string(FreePort());
+  const RefusingPort nobody;
+  const std::string host = "http://127.0.0.1:" + std::to_string(nobody.port());
   TPlatformCommand command;
   EXPECT_EQ(command.ExecuteGet(host + "/status"), "");
   EXPECT_EQ(command.ExecutePost(host + "/session", "{}"), "");
