@@ -8,8 +8,9 @@
 namespace tarnvex::app {
 
 // Runs the body on the command-line arguments (the program's path not among
-// them) and returns when the run is over; never raises (an escaping error
-// becomes the one console line).
+// them), or prints what "--version", "--help" or "-h" asks for, and returns
+// when the run is over; never raises (an escaping error becomes the one
+// console line).
 void RunProgram(const std::vector<std::string>& arguments);
 
 // Registers a callback that EndProcess runs before the process ends, for

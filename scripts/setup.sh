@@ -5,9 +5,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build clang libclang-rt-14-dev
-  zlib1g-dev libcurl4-openssl-dev
+  zlib1g-dev libcurl4-openssl-dev dpkg-dev file
   libgtest-dev libgmock-dev libpng-dev python3
   chromium chromium-driver xvfb xclip
+  # The Windows program: cross compilers, zlib for mingw, GoogleTest's sources
+  # (built with the cross compiler) and wine to run it all.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  mingw-w64-x86-64-dev libz-mingw-w64-dev googletest wine wine64
 )
 
 missing=()

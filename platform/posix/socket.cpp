@@ -1,6 +1,5 @@
 #include "platform/socket.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,7 +13,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/text.h"
+#include "platform/host_lookup.h"
 
 namespace tarnvex::sockets {
 namespace {
@@ -91,28 +90,7 @@ WaitResult PollOne(Handle socket, short events, int timeout_ms) {
   }
 }
 
-void SetPort(Address& address, uint16_t port) {
-  if (address.ipv6) {
-    reinterpret_cast<sockaddr_in6*>(address.bytes)->sin6_port = htons(port);
-  } else {
-    reinterpret_cast<sockaddr_in*>(address.bytes)->sin_port = htons(port);
-  }
-}
 
-bool FromLiteral(const std::string& host, Address& address) {
-  if (address.ipv6) {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(address.bytes);
-    if (::inet_pton(AF_INET6, host.c_str(), &in6->sin6_addr) != 1) return false;
-    in6->sin6_family = AF_INET6;
-    address.length = sizeof(sockaddr_in6);
-  } else {
-    auto* in4 = reinterpret_cast<sockaddr_in*>(address.bytes);
-    if (::inet_pton(AF_INET, host.c_str(), &in4->sin_addr) != 1) return false;
-    in4->sin_family = AF_INET;
-    address.length = sizeof(sockaddr_in);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -141,26 +119,19 @@ std::string ErrorText(int code) {
   return {};
 }
 
-int Resolve(const std::string& host_name, uint16_t port, bool ipv6, Address& address) {
-  address = Address{};
-  address.ipv6 = ipv6;
-  std::string host = host_name;
-  if (text::EqualsNoCase(host, "localhost")) host = ipv6 ? "::1" : "127.0.0.1";
-  if (!FromLiteral(host, address)) {
-    addrinfo hints{};
-    hints.ai_family = ipv6 ? AF_INET6 : AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
+int LookUpHost(const std::string& host, Address& address) {
+  addrinfo hints{};
+  hints.ai_family = address.ipv6 ? AF_INET6 : AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
 #ifdef AI_IDN
-    hints.ai_flags = AI_IDN;
+  hints.ai_flags = AI_IDN;
 #endif
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0) return rc == EAI_SYSTEM ? errno : rc;
-    std::memcpy(address.bytes, found->ai_addr, found->ai_addrlen);
-    address.length = static_cast<int>(found->ai_addrlen);
-    ::freeaddrinfo(found);
-  }
-  SetPort(address, port);
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0) return rc == EAI_SYSTEM ? errno : rc;
+  std::memcpy(address.bytes, found->ai_addr, found->ai_addrlen);
+  address.length = static_cast<int>(found->ai_addrlen);
+  ::freeaddrinfo(found);
   return 0;
 }
 

@@ -27,11 +27,6 @@ class Handle {
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
-  Handle& operator=(HINTERNET handle) {
-    if (handle_) WinHttpCloseHandle(handle_);
-    handle_ = handle;
-    return *this;
-  }
   HINTERNET get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
 

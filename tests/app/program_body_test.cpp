@@ -161,6 +161,73 @@ TEST(ProgramBody, NothingHappensWithoutAReadableRequestFile) {
   EXPECT_TRUE(PathExists(dir.File("folder.json")));
 }
 
+// The options print their text on standard output and exit with 0.
+TEST(Options, VersionPrintsTheProjectVersion) {
+  const ProgramRun run = RunProgramWithArgs({"--version"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "TarnvexApi " TARNVEX_PROJECT_VERSION "\n");
+}
+
+TEST(Options, HelpNamesEveryRequestKeyAndBothResponseShapes) {
+  const ProgramRun help = RunProgramWithArgs({"--help"});
+  const ProgramRun h = RunProgramWithArgs({"-h"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(h.exit_code, 0);
+  EXPECT_EQ(h.output, help.output);
+  EXPECT_EQ(help.output.rfind("TarnvexApi " TARNVEX_PROJECT_VERSION " ", 0), 0u) << help.output;
+  for (const std::string key : {"api", "profileId", "function", "args", "args2", "click", "index",
+                                "port", "chrome", "sleep", "logfile"}) {
+    EXPECT_NE(help.output.find("\n  " + key + " "), std::string::npos) << key;
+  }
+  EXPECT_NE(help.output.find(R"({"value":")"), std::string::npos);
+  EXPECT_NE(help.output.find(R"({"status":"OK","value":")"), std::string::npos);
+  EXPECT_NE(help.output.find("README.md"), std::string::npos);
+}
+
+struct ArgumentCase {
+  std::string name;
+  std::vector<std::string> args;  // run in the folder that holds the request
+  std::string request_name;
+  bool runs_request;
+};
+
+class OptionOrPath : public ::testing::TestWithParam<ArgumentCase> {};
+
+// Only the exact first argument "--version", "--help" or "-h" is an option;
+// any other spelling is a request path, handled as before.
+TEST_P(OptionOrPath, OnlyTheExactFirstArgumentIsAnOption) {
+  TempDir dir;
+  const std::string request = dir.File(GetParam().request_name);
+  WriteFile(request, R"({"api":5,"profileId":"p","port":0,"logfile":")" + dir.File("response.json") + "\"}");
+  const ProgramRun run = RunProgramWithArgs(GetParam().args, dir.File("response.json"), dir.path());
+  EXPECT_EQ(run.exit_code, 0);
+  if (GetParam().runs_request) {
+    EXPECT_EQ(run.output, "");
+    EXPECT_FALSE(PathExists(request));
+    EXPECT_EQ(run.response, R"({"status":"OK","value":"p"})");
+  } else {
+    EXPECT_EQ(run.output.rfind("TarnvexApi " TARNVEX_PROJECT_VERSION, 0), 0u) << run.output;
+    EXPECT_TRUE(PathExists(request));
+    EXPECT_FALSE(run.response);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, OptionOrPath,
+    ::testing::Values(
+        // A request file literally named like an option is reached with any
+        // other spelling of its path.
+        ArgumentCase{"OptionBeatsAFileOfThatName", {"--help"}, "--help", false},
+        ArgumentCase{"BlankBeforeTheWordIsAPath", {" --help"}, "--help", true},
+        ArgumentCase{"QuotedWordIsAPath", {"\"--version\""}, "--version", true},
+        ArgumentCase{"DotSlashIsAPath", {"./-h"}, "-h", true},
+        ArgumentCase{"OtherSpellingIsAPath", {"--HELP"}, "--HELP", true},
+        ArgumentCase{"ShortVersionIsAPath", {"-v"}, "-v", true},
+        // Arguments after the first are ignored, options or not.
+        ArgumentCase{"OptionFirstIgnoresAPathAfterIt", {"--version", "request.json"}, "request.json", false},
+        ArgumentCase{"PathFirstIgnoresAnOptionAfterIt", {"request.json", "--help"}, "request.json", true}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(ProgramBody, UnwritableResponsePathEndsTheWorkerQuietly) {
   TempDir dir;
   for (int api : {2, 3, 4, 5}) {

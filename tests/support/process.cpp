@@ -51,7 +51,7 @@ TempDir::~TempDir() {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& stdout_file,
-                           ProcessGroup group)
+                           ProcessGroup group, const std::string& working_dir)
     : own_group_(group == ProcessGroup::kOwn) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -59,6 +59,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   const std::string out = stdout_file.empty() ? "/dev/null" : stdout_file;
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   if (own_group_) {

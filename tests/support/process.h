@@ -33,8 +33,9 @@ class ChildProcess {
  public:
   // `stdout_file` empty: standard output goes to /dev/null. kInherited starts
   // a plain child, as a manager starts the program (benchmarks time that).
+  // `working_dir` empty: the child starts in this process's folder.
   explicit ChildProcess(const std::vector<std::string>& argv, const std::string& stdout_file = "",
-                        ProcessGroup group = ProcessGroup::kOwn);
+                        ProcessGroup group = ProcessGroup::kOwn, const std::string& working_dir = "");
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

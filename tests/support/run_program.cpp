@@ -23,14 +23,15 @@ std::string JsonEscaped(const std::string& text) {
 }  // namespace
 
 ProgramRun RunProgramWithArgs(const std::vector<std::string>& args,
-                              const std::string& response_path, const Program& program) {
+                              const std::string& response_path, const std::string& working_dir,
+                              const Program& program) {
   TempDir scratch;
   const std::string out = scratch.File("stdout");
   std::vector<std::string> argv = program.command;
   argv.insert(argv.end(), args.begin(), args.end());
   ProgramRun run;
   const auto start = std::chrono::steady_clock::now();
-  ChildProcess child(argv, out);
+  ChildProcess child(argv, out, ProcessGroup::kOwn, working_dir);
   run.exit_code = child.Wait();
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.output = ReadFile(out);
@@ -46,7 +47,7 @@ ProgramRun RunRequest(const TempDir& dir, const std::string& request, const Prog
   ReplaceAll(text, "@DIR@", JsonEscaped(seen(dir.path())));
   const std::string request_path = dir.File("request.json");
   WriteFile(request_path, text);
-  return RunProgramWithArgs({seen(request_path)}, log, program);
+  return RunProgramWithArgs({seen(request_path)}, log, "", program);
 }
 
 std::string JsonQuote(const std::string& text) {

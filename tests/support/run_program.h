@@ -23,9 +23,10 @@ struct Program {
   bool windows_paths = false;
 };
 
-// Runs the program with exactly these arguments (after its command).
-ProgramRun RunProgramWithArgs(const std::vector<std::string>& args,
-                              const std::string& response_path = "", const Program& program = {});
+// Runs the program with exactly these arguments (after its command), in
+// `working_dir` when one is given.
+ProgramRun RunProgramWithArgs(const std::vector<std::string>& args, const std::string& response_path = "",
+                              const std::string& working_dir = "", const Program& program = {});
 
 // Writes `request` to a request file in `dir`, runs the program on it and
 // reads `dir`/response.json. The placeholder "@LOG@" in the request stands for

@@ -3,7 +3,6 @@
 // wakes a waiting reader.
 #include <gtest/gtest.h>
 #include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <chrono>
 #include <future>
@@ -12,41 +11,12 @@
 #include "net/tcp_connection.h"
 #include "platform/local_port.h"
 #include "platform/socket.h"
+#include "tests/windows/listener.h"
 
 namespace tarnvex::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A listening Winsock socket on 127.0.0.1 at a port of the system's choice.
-class Listener {
- public:
-  Listener() {
-    sockets::StartUp();
-    socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(socket_, 4) != 0 ||
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "listener: " << WSAGetLastError();
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~Listener() { closesocket(socket_); }
-  uint16_t port() const { return port_; }
-  SOCKET Accept() const { return accept(socket_, nullptr, nullptr); }
-  // Closes the listening socket; the port is free afterwards.
-  void Stop() {
-    closesocket(socket_);
-    socket_ = INVALID_SOCKET;
-  }
-
- private:
-  SOCKET socket_ = INVALID_SOCKET;
-  uint16_t port_ = 0;
-};
 
 TEST(WinsockErrors, MessagesUseTheWinsockCodesAndTexts) {
   const ESocketError refused(10061);
@@ -60,7 +30,7 @@ TEST(WinsockErrors, MessagesUseTheWinsockCodesAndTexts) {
 }
 
 TEST(WinsockConnection, RefusedPortRaises10061AtOnce) {
-  Listener listener;
+  testing::Listener listener;
   const uint16_t port = listener.port();
   listener.Stop();
   for (const int connect_timeout : {0, 2000}) {
@@ -81,7 +51,7 @@ TEST(WinsockConnection, RefusedPortRaises10061AtOnce) {
 }
 
 TEST(WinsockConnection, LinesBothWaysThenThePeersClose) {
-  Listener listener;
+  testing::Listener listener;
   EXPECT_FALSE(ports::IsLocalPortFree(listener.port()));
   auto peer = std::async(std::launch::async, [&] {
     const SOCKET s = listener.Accept();
@@ -106,7 +76,7 @@ TEST(WinsockConnection, LinesBothWaysThenThePeersClose) {
 }
 
 TEST(WinsockConnection, CloseFromAnotherThreadWakesAWaitingReader) {
-  Listener listener;
+  testing::Listener listener;
   std::promise<void> done;
   std::thread peer([&] {
     const SOCKET s = listener.Accept();

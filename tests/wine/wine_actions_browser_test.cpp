@@ -1,0 +1,273 @@
+// TarnvexApi.exe (the Windows build) run under wine as a Windows manager runs
+// it: Windows paths (Z:\tmp\...) for the request and the response, against the
+// real headless Chromium. Actions 2 to 5 must write the bytes the Linux
+// program writes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "json/json_document.h"
+#include "tests/support/browser.h"
+#include "tests/support/measured_run.h"
+#include "tests/support/process.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/wine.h"
+
+namespace tarnvex::testing {
+namespace {
+
+std::string Environment(const char* name, const std::string& fallback = "") {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+const std::string kWine = Environment("TARNVEX_WINE", "/usr/lib/wine/wine64");
+const std::string kWindowsBuild = Environment("TARNVEX_WINDOWS_BUILD", TARNVEX_WINDOWS_BUILD);
+const std::string kExe = kWindowsBuild + "/app/TarnvexApi.exe";
+const std::string kHolder = kWindowsBuild + "/tests/windows/hold_file.exe";
+
+// Why these tests cannot run here; empty when they can.
+std::string MissingPiece() {
+  if (Environment("WINEPREFIX").empty()) return "no WINEPREFIX: run through scripts/wine.sh run ...";
+  for (const std::string& file : {kWine, kExe, kHolder}) {
+    if (!PathExists(file)) return file + " is missing (scripts/build.sh windows builds it)";
+  }
+  return {};
+}
+
+// Skips on a developer's machine without wine or the Windows build; under
+// CI=true the same reason fails the test.
+#define REQUIRE_WINE()                                                  \
+  do {                                                                  \
+    const std::string missing = MissingPiece();                         \
+    if (!missing.empty()) {                                             \
+      const char* ci = std::getenv("CI");                               \
+      if (ci && std::string(ci) == "true") GTEST_FAIL() << missing;     \
+      GTEST_SKIP() << missing;                                          \
+    }                                                                   \
+  } while (false)
+
+std::string Request(int api, int port, const std::string& members = "") {
+  return "{\"api\":" + std::to_string(api) + ",\"profileId\":\"p\",\"port\":" + std::to_string(port) +
+         ",\"logfile\":@LOG@" + members + "}";
+}
+
+struct Outcome {
+  MeasuredRun run;
+  std::optional<std::string> response;
+};
+
+std::optional<std::string> ReadIfExists(const std::string& path) {
+  if (!PathExists(path)) return std::nullopt;
+  return ReadFile(path);
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+}
+
+// Writes the request (its "@LOG@" standing for the response path) and runs
+// TarnvexApi.exe on it with Windows paths.
+Outcome RunExe(const std::string& request, const std::string& request_path, const std::string& response_path) {
+  std::string text = request;
+  Replace(text, "@LOG@", JsonQuote(WindowsPath(response_path)));
+  WriteFile(request_path, text);
+  std::filesystem::remove(response_path);
+  MeasuredOptions options;
+  options.binary = kWine;
+  Outcome outcome{RunMeasured({kExe, WindowsPath(request_path)}, options), std::nullopt};
+  outcome.response = ReadIfExists(response_path);
+  return outcome;
+}
+
+// The same request run by the Linux program, with Linux paths.
+Outcome RunLinux(const std::string& request, const std::string& dir) {
+  std::string text = request;
+  Replace(text, "@LOG@", JsonQuote(dir + "/response.json"));
+  std::filesystem::remove(dir + "/response.json");
+  Outcome outcome{RunMeasuredRequest(dir, text), std::nullopt};
+  outcome.response = ReadIfExists(dir + "/response.json");
+  return outcome;
+}
+
+class WineActions : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fixtures_ = std::make_unique<FixtureServer>();
+    fixtures_->Add("/title.html", "<!doctype html><title>\xc3\xa9 \xe4\xb8\xad &quot;q&quot; a/b</title><p>t</p>");
+    fixtures_->Add("/a.html", "<!doctype html><title>A</title>");
+  }
+  static void TearDownTestSuite() { fixtures_.reset(); }
+
+  void SetUp() override { REQUIRE_WINE(); }
+
+  Outcome Exe(int api, const std::string& members = "") {
+    return RunExe(Request(api, browser_.port(), members), dir_.File("request.json"), dir_.File("response.json"));
+  }
+
+  // The page targets of /json/list, in the browser's order.
+  std::vector<std::pair<std::string, std::string>> Pages() const {
+    json::TJsonArray list;
+    list.FromUtf8JSON(browser_.ListTargets());
+    std::vector<std::pair<std::string, std::string>> pages;
+    for (int i = 0; i < list.Count(); ++i) {
+      const json::TJsonObject* target = list.GetObject(i);
+      if (target->GetString("type") == "page") pages.emplace_back(target->GetString("id"), target->GetString("url"));
+    }
+    return pages;
+  }
+  bool HasPage(const std::string& id) const {
+    for (const auto& page : Pages()) {
+      if (page.first == id) return true;
+    }
+    return false;
+  }
+
+  static std::unique_ptr<FixtureServer> fixtures_;
+  TempDir dir_;
+  Browser browser_;
+};
+
+std::unique_ptr<FixtureServer> WineActions::fixtures_;
+
+TEST_F(WineActions, EvaluateAndPageStateWriteTheBytesOfTheLinuxProgram) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(,"args":"1+1")", R"({"value":"2","drv_pid":0})"},
+      {R"(,"args":"null")", R"({"value":"","drv_pid":0})"},
+      {R"(,"args":"'q\"b\\\\s\\nl \u00e9 \u4e2d \ud83d\ude00'")",
+       "{\"value\":\"q\\\"b\\\\s\\nl \xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80\",\"drv_pid\":0}"},
+      {R"(,"args":"undefined")", R"({"value":"{\"id\":1,\"result\":{\"result\":{\"type\":\"undefined\"}}}","drv_pid":0})"},
+  };
+  for (const auto& [members, expected] : cases) {
+    const Outcome windows = Exe(2, members);
+    EXPECT_EQ(windows.run.exit_code, 0) << members;
+    EXPECT_EQ(windows.run.output, "") << members;
+    EXPECT_FALSE(windows.run.group_left_behind) << members;
+    EXPECT_EQ(windows.response, expected) << members;
+    EXPECT_EQ(RunLinux(Request(2, browser_.port(), members), dir_.path()).response, expected) << members;
+    EXPECT_FALSE(PathExists(dir_.File("request.json"))) << members;
+  }
+  // Action 3 on a page whose title holds non-ASCII text and characters JSON escapes.
+  Exe(4, ",\"args\":" + JsonQuote(fixtures_->Url("/title.html")));
+  ASSERT_TRUE(WaitUntil([&] {
+    return RunLinux(Request(2, browser_.port(), R"(,"args":"document.readyState")"), dir_.path()).response ==
+           R"({"value":"complete","drv_pid":0})";
+  }));
+  const Outcome state = Exe(3);
+  ASSERT_TRUE(state.response);
+  EXPECT_NE(state.response->find("\\\\u00e9 \\\\u4e2d \\\\\\\"q"), std::string::npos) << *state.response;
+  EXPECT_EQ(state.response, RunLinux(Request(3, browser_.port()), dir_.path()).response);
+}
+
+TEST_F(WineActions, NavigateOpensTheAddressAndClickOpensANewTab) {
+  const std::string url = fixtures_->Url("/a.html");
+  EXPECT_EQ(Exe(4, ",\"args\":" + JsonQuote(url)).response, R"({"value":"","drv_pid":0})");
+  EXPECT_TRUE(WaitUntil([&] { return Pages().front().second == url; })) << browser_.ListTargets();
+  const Outcome tab = Exe(4, ",\"args\":" + JsonQuote(fixtures_->Url("/title.html")) + ",\"click\":true");
+  EXPECT_EQ(tab.response, R"({"value":"","drv_pid":0})");
+  EXPECT_TRUE(WaitUntil([&] { return Pages().size() == 2; })) << browser_.ListTargets();
+}
+
+TEST_F(WineActions, BringToFrontAndCloseAnswerAsOnLinux) {
+  const std::string first = Pages().front().first;
+  EXPECT_EQ(Exe(5, ",\"args\":" + JsonQuote(first)).response, R"({"status":"OK","value":"p"})");
+  EXPECT_EQ(Exe(5, R"(,"args":"0123456789ABCDEF0123456789ABCDEF")").response, R"({"status":"ERROR","value":"p"})");
+  json::TJsonObject tab;
+  tab.FromUtf8JSON(browser_.NewTab(fixtures_->Url("/a.html")));
+  const std::string id = tab.GetString("id");
+  ASSERT_TRUE(HasPage(id));
+  EXPECT_EQ(Exe(5, ",\"args\":" + JsonQuote(id) + ",\"click\":true").response, R"({"status":"OK","value":"p"})");
+  EXPECT_TRUE(WaitUntil([&] { return !HasPage(id); })) << browser_.ListTargets();
+  EXPECT_TRUE(HasPage(first));
+}
+
+TEST_F(WineActions, NonAsciiFoldersAndFileNames) {
+  const std::string requests = dir_.File("Запросы 文件 😀");
+  const std::string responses = dir_.File("Ответы Ωμέγα");
+  std::filesystem::create_directory(requests);
+  std::filesystem::create_directory(responses);
+  const std::string request_path = requests + "/запрос é.json";
+  const std::string response_path = responses + "/résumé 😀.json";
+  const Outcome run = RunExe(Request(2, browser_.port(), R"(,"args":"6*7")"), request_path, response_path);
+  EXPECT_EQ(run.response, R"({"value":"42","drv_pid":0})");
+  EXPECT_FALSE(PathExists(request_path));
+  EXPECT_TRUE(TemporaryFilesBeside(response_path).empty());
+}
+
+TEST_F(WineActions, AReaderHoldingTheResponseDelaysTheReplacement) {
+  const std::string response_path = dir_.File("response.json");
+  const std::string held_says = dir_.File("holder.out");
+  const std::string request = Request(2, browser_.port(), R"(,"args":"1+1")");
+  // A reader that lets go after 700 ms: the run waits for it and replaces
+  // the file; one that holds on for the whole run: the old bytes stay.
+  for (const auto& [hold_ms, expected] :
+       {std::pair<int, std::string>{700, R"({"value":"2","drv_pid":0})"}, {20000, "old"}}) {
+    WriteFile(response_path, "old");
+    ChildProcess holder({kWine, kHolder, WindowsPath(response_path), std::to_string(hold_ms)}, held_says);
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(held_says) == "held\r\n"; })) << ReadFile(held_says);
+    std::string text = request;
+    Replace(text, "@LOG@", JsonQuote(WindowsPath(response_path)));
+    WriteFile(dir_.File("request.json"), text);
+    MeasuredOptions options;
+    options.binary = kWine;
+    const MeasuredRun run = RunMeasured({kExe, WindowsPath(dir_.File("request.json"))}, options);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(ReadFile(response_path), expected) << hold_ms;
+    EXPECT_TRUE(TemporaryFilesBeside(response_path).empty()) << hold_ms;
+    holder.Kill();
+  }
+}
+
+// The body's limits, against a browser that lists one page and never answers
+// the WebSocket handshake of that page.
+class WineLimits : public ::testing::TestWithParam<std::pair<int, double>> {
+ protected:
+  void SetUp() override { REQUIRE_WINE(); }
+};
+
+TEST_P(WineLimits, ASilentBrowserIsCutOffAtTheLimit) {
+  const auto [api, limit] = GetParam();
+  std::atomic<int> port{0};
+  ScriptedServer silent([&port](PeerConnection& peer) {
+    if (peer.ReadUntil("\r\n\r\n").rfind("GET /json/list ", 0) == 0) {
+      const std::string body = R"([{"id":"P1","type":"page","webSocketDebuggerUrl":"ws://127.0.0.1:)" +
+                               std::to_string(port) + R"(/devtools/page/P1"}])";
+      peer.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+    peer.WaitForPeerClose(30000);
+  });
+  port = silent.port();
+  TempDir dir;
+  const Outcome run = RunExe(Request(api, silent.port(), R"(,"args":"x")"), dir.File("request.json"),
+                             dir.File("response.json"));
+  EXPECT_EQ(run.run.exit_code, 0);
+  EXPECT_EQ(run.response, R"({"value":"","drv_pid":0})");
+  EXPECT_GE(run.run.seconds, limit - 1.0);
+  EXPECT_LT(run.run.seconds, limit + 4.0);  // wine's start-up included
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, WineLimits, ::testing::Values(std::pair{2, 15.0}, std::pair{4, 5.0}),
+                         [](const auto& info) { return "Action" + std::to_string(info.param.first); });
+
+TEST(WineConsole, AnArrayRequestPrintsOneLineEndingInCrLf) {
+  REQUIRE_WINE();
+  TempDir dir;
+  const std::string request_path = dir.File("request.json");
+  WriteFile(request_path, "[1]");
+  MeasuredOptions options;
+  options.binary = kWine;
+  const MeasuredRun run = RunMeasured({kExe, WindowsPath(request_path)}, options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "EJsonParserException: Expected \"{\" but found \"[\" (1, 2)\r\n");
+  EXPECT_TRUE(PathExists(request_path));  // an unreadable request is left alone
+}
+
+}  // namespace
+}  // namespace tarnvex::testing
