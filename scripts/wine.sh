@@ -19,6 +19,9 @@ wine_start() {
   "$TARNVEX_WINE" wineboot --init >/dev/null 2>&1
   wineserver -w
   wineserver -p >/dev/null 2>&1 </dev/null
+  # The first program of a fresh prefix sets up its desktop; programs that
+  # start at that same moment can hang at their exit. One run first, alone.
+  "$TARNVEX_WINE" cmd.exe /c exit >/dev/null 2>&1 </dev/null
 }
 
 wine_stop() {
