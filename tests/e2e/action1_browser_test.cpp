@@ -142,7 +142,8 @@ class Action1Fixture : public ::testing::Test {
     if (windows()) {
       const WindowsBuild& build = WindowsSide::Get().build;
       if (!build.available()) {
-        if (std::getenv("CI")) FAIL() << build.missing();
+        const char* ci = std::getenv("CI");
+        if (ci && std::string_view(ci) == "true") FAIL() << build.missing();
         GTEST_SKIP() << build.missing();
       }
       program_ = {build.Command("app/TarnvexApi.exe"), true};
