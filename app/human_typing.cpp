@@ -96,7 +96,10 @@ void TypeClipboardHumanLike(webdriver::TWebDriver& driver, const std::string& pr
                             int plugin_sleep, const TypingEnvironment& environment) {
   webdriver::TWebElement element = FocusedElement(driver, environment);
   if (element.IsEmpty()) return;  // the clipboard stays as it is
-  const std::string text = MarkLineBreaks(environment.read_clipboard());
+  const std::optional<std::string> read = environment.read_clipboard();
+  // A failed read must not cost the user the text it could not take.
+  if (!read) return;
+  const std::string text = MarkLineBreaks(*read);
   // Taken once, emptied before the first key, as a paste would consume it.
   environment.empty_clipboard();
   const int base = TypingBase(profile_id);

@@ -4,6 +4,7 @@
 // profile, so the input arrives like a person's typing.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,13 +35,14 @@ std::vector<std::string> SplitKeys(const std::string& text);
 struct TypingEnvironment {
   std::function<int(int)> draw;                 // uniform 0 <= r < n
   std::function<void(int)> pause;               // milliseconds
-  std::function<std::string()> read_clipboard;  // UTF-8, empty for none
+  std::function<std::optional<std::string>()> read_clipboard;  // UTF-8; none: unreadable
   std::function<void()> empty_clipboard;
 };
 
 // Types the clipboard text into the element that has the focus. Nothing is
 // typed, and the clipboard is left alone, when no element has the focus after
-// the retries; a key the server refuses is dropped.
+// the retries or the clipboard cannot be read; a key the server refuses is
+// dropped.
 void TypeClipboardHumanLike(webdriver::TWebDriver& driver, const std::string& profile_id,
                             int plugin_sleep, const TypingEnvironment& environment);
 

@@ -11,6 +11,10 @@ namespace tarnvex::app {
 namespace {
 
 constexpr int kDiscoveryTimeoutMs = 8000;
+// A browser with a thousand tabs lists them in well under 1 MiB; a longer
+// answer is refused ("HTTP body is larger than 16777216 bytes.") before it
+// can take the run's memory.
+constexpr int64_t kDevToolsMaxBodyBytes = int64_t{16} << 20;
 
 enum class Method { Get, Put };
 
@@ -21,6 +25,7 @@ bool RequestWithRetry(Method method, const std::string& url, std::string& replyT
   try {
     net::THttpClient client;
     client.HandleRedirects = true;
+    client.MaxBodySize = kDevToolsMaxBodyBytes;
     client.SetConnectTimeout(timeout);
     client.SetReadTimeout(timeout);
     if (!refererText.empty()) client.Request.Referer = refererText;

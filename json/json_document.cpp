@@ -1,5 +1,6 @@
 #include "json/json_document.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -29,7 +30,10 @@ int64_t TruncateToLong(double value) {
   return static_cast<int64_t>(value);
 }
 
-int32_t LowBits(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
+// Out-of-range values saturate: keeping the low bits would turn 1e20 into -1.
+int32_t SaturateToInt(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 // A decimal number in plain or exponent notation: an optional sign, digits
 // with at most one point, and an optional exponent; raises EConvertError else.
@@ -132,7 +136,7 @@ int64_t TJsonDataValue::GetLong() const {
     }
     case jdtInt: return int_;
     case jdtLong: return long_;
-    case jdtULong: return static_cast<int64_t>(ulong_);
+    case jdtULong: return static_cast<int64_t>(std::min<uint64_t>(ulong_, INT64_MAX));
     case jdtFloat:
     case jdtDateTime:
     case jdtUtcDateTime: return TruncateToLong(float_);
@@ -145,10 +149,10 @@ int32_t TJsonDataValue::GetInt() const {
   if (type_ == jdtString) {
     int32_t value = 0;
     if (TextToInt(string_, value)) return value;
-    return LowBits(TruncateToLong(TextToFloat(string_)));
+    return SaturateToInt(TruncateToLong(TextToFloat(string_)));
   }
   if (type_ == jdtObject || type_ == jdtArray) ThrowCast(type_, jdtInt);
-  return LowBits(GetLong());
+  return SaturateToInt(GetLong());
 }
 
 uint64_t TJsonDataValue::GetULong() const {
@@ -158,7 +162,11 @@ uint64_t TJsonDataValue::GetULong() const {
     if (TextToInt(string_, value)) return value;
   }
   if (type_ == jdtObject || type_ == jdtArray) ThrowCast(type_, jdtULong);
-  return static_cast<uint64_t>(GetLong());
+  // Negative values saturate at 0, floats beyond 64 bits at the top.
+  const bool is_float = type_ == jdtFloat || type_ == jdtDateTime || type_ == jdtUtcDateTime;
+  if (is_float && float_ >= 18446744073709551615.0) return UINT64_MAX;
+  if (is_float && float_ >= 9223372036854775807.0) return static_cast<uint64_t>(float_);
+  return static_cast<uint64_t>(std::max<int64_t>(GetLong(), 0));
 }
 
 double TJsonDataValue::GetFloat() const {

@@ -97,9 +97,23 @@ TContentType ParseContentType(std::string_view value) {
   return result;
 }
 
+namespace {
+
+bool NamesUtf8(const std::string& name) { return name == "utf-8" || name == "utf8"; }
+
+}  // namespace
+
+void DecodeBodyInPlace(std::string& bytes, std::string_view charset) {
+  if (NamesUtf8(text::AsciiLower(text::TrimBlanks(charset)))) {
+    text::SanitizeUtf8InPlace(bytes);
+  } else {
+    bytes = DecodeBody(std::string_view(bytes), charset);
+  }
+}
+
 std::string DecodeBody(std::string_view bytes, std::string_view charset) {
   const std::string name = text::AsciiLower(text::TrimBlanks(charset));
-  if (name == "utf-8" || name == "utf8") return text::SanitizeUtf8(bytes);
+  if (NamesUtf8(name)) return text::SanitizeUtf8(bytes);
   if (name == "us-ascii" || name == "ascii" || name == "ansi_x3.4-1968") return AsciiToUtf8(bytes);
   if (name == "utf-16le") return Utf16ToUtf8(bytes, false);
   if (name == "utf-16be") return Utf16ToUtf8(bytes, true);

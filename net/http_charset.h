@@ -18,5 +18,7 @@ TContentType ParseContentType(std::string_view value);
 // and their common aliases); invalid sequences become U+FFFD. With no charset
 // or an unknown one each byte becomes the character of the same code.
 std::string DecodeBody(std::string_view bytes, std::string_view charset);
+// The same in place; a valid UTF-8 body is left as it is, not copied.
+void DecodeBodyInPlace(std::string& bytes, std::string_view charset);
 
 }  // namespace tarnvex::net

@@ -76,8 +76,9 @@ std::string THttpClient::Get(const std::string& url) { return Fetch("GET", url);
 std::string THttpClient::Put(const std::string& url) { return Fetch("PUT", url); }
 
 std::string THttpClient::Fetch(const std::string& method, const std::string& url) {
-  const std::string body = PerformRequest(method, url);
-  return DecodeBody(body, Response.CharSet);  // the charset of the final response
+  std::string body = PerformRequest(method, url);
+  DecodeBodyInPlace(body, Response.CharSet);  // the charset of the final response
+  return body;
 }
 
 TIOHandlerStack& THttpClient::IO() const {
@@ -340,21 +341,29 @@ void THttpClient::ReadResponseBody(std::string* content) {
   if (Response.HasContentLength()) {
     if (Response.ContentLength > MaxBodySize) RaiseBodyLimit();
     try {
-      if (content) io.ReadStream(*content, Response.ContentLength);
-      else io.Discard(Response.ContentLength);
+      io.ReadStream(BodySink(content), Response.ContentLength);
     } catch (const EConnClosedGracefully&) {
       // The peer closed early: what arrived is the body.
     }
     return;
   }
   int64_t total = 0;
+  const TIOHandlerStack::Sink append = BodySink(content);
   io.ReadStream(
       [&](std::string_view piece) {
         total += static_cast<int64_t>(piece.size());
         if (total > MaxBodySize) RaiseBodyLimit();
-        if (content) content->append(piece);
+        if (append) append(piece);
       },
       -1, true);
+}
+
+TIOHandlerStack::Sink THttpClient::BodySink(std::string* content) const {
+  if (!content) return nullptr;  // the bytes are dropped
+  // Grown towards the cap, never past it.
+  return [content, cap = static_cast<size_t>(MaxBodySize)](std::string_view piece) {
+    text::AppendWithinCap(*content, piece, cap);
+  };
 }
 
 void THttpClient::ReadChunkedBody(std::string* content) {
@@ -363,8 +372,7 @@ void THttpClient::ReadChunkedBody(std::string* content) {
   for (int64_t size = ChunkSize(ReadHeaderLine()); size != 0; size = ChunkSize(ReadHeaderLine())) {
     if (size > MaxBodySize - total) RaiseBodyLimit();
     total += size;
-    if (content) io.ReadStream(*content, size);
-    else io.Discard(size);
+    io.ReadStream(BodySink(content), size);
     ReadHeaderLine();  // the line break that ends the chunk
   }
   // Trailer lines join the headers and count towards the head's limit.

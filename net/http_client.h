@@ -55,6 +55,9 @@ class THttpClient : public TTcpClientCustom {
   // Reads the body into `content`, or discards it when `content` is null.
   void ReadResponseBody(std::string* content);
   void ReadChunkedBody(std::string* content);
+  // Appends body bytes to `content` within MaxBodySize; empty (the bytes are
+  // dropped) without a content.
+  TIOHandlerStack::Sink BodySink(std::string* content) const;
   bool EvaluateKeepAlive();
   // Closes the connection and drops what is left unread of a broken response.
   void AbortConnection();

@@ -387,7 +387,7 @@ void TIOHandlerStack::Write(std::span<const uint8_t> buffer) {
   if (!to_send.empty()) {
     const size_t threshold = static_cast<size_t>(write_buffer_threshold_);
     for (size_t offset = 0; offset < to_send.size(); offset += threshold) {
-      SendDirect(std::span(to_send).subspan(offset, threshold));
+      SendDirect(std::span(to_send).subspan(offset, threshold), offset > 0);
     }
     return;
   }
@@ -407,14 +407,25 @@ void TIOHandlerStack::WriteLn(std::string_view text, TTextEncoding encoding) {
   Write(EncodeText(text, encoding) + "\r\n", TTextEncoding::UTF8);
 }
 
-void TIOHandlerStack::SendDirect(std::span<const uint8_t> bytes) {
+void TIOHandlerStack::SendDirect(std::span<const uint8_t> bytes, bool continues_a_write) {
   CheckForDisconnect(true, true);
+  size_t sent = 0;
+  try {
+    SendAll(bytes, sent);
+  } catch (...) {
+    // Part of the data went out: whatever is sent next would be read as its
+    // rest, so the stream is unusable.
+    if (sent > 0 || continues_a_write) Close();
+    throw;
+  }
+}
+
+void TIOHandlerStack::SendAll(std::span<const uint8_t> bytes, size_t& sent) {
   SocketUse use(*this);
   if (!use) throw EConnClosedGracefully("Connection Closed Gracefully.");
   // A peer that stops reading must not hold a writer forever: each wait for
   // room in the socket is bounded by ReadTimeout as well.
   const int timeout = ReadTimeout;
-  size_t sent = 0;
   bool accepted_nothing = false;
   while (sent < bytes.size() && !accepted_nothing) {
     const long n = sockets::Send(use.socket(), bytes.data() + sent, bytes.size() - sent);

@@ -129,7 +129,11 @@ class TIOHandlerStack {
   // Streams exactly `count` bytes, or with a negative count everything until
   // the peer closes, to the sink (which may be empty: the bytes are dropped).
   void CopyToSink(const Sink& sink, int64_t count);
-  void SendDirect(std::span<const uint8_t> bytes);
+  // Sends all of `bytes`; a failure after part of a write went out (of these
+  // bytes, or earlier pieces when `continues_a_write`) closes the connection.
+  void SendDirect(std::span<const uint8_t> bytes, bool continues_a_write = false);
+  // Sends on the socket, counting in `sent` what went out.
+  void SendAll(std::span<const uint8_t> bytes, size_t& sent);
   bool SocketAllocated() const;
   void CloseOrphansLocked();
 

@@ -2,8 +2,9 @@
 // Hidden child processes (the WebDriver server). A process is started from a
 // command line with no window, its standard streams on the null device and no
 // other inherited handles, and is ended at once: SIGKILL and waitpid on Linux
-// (no zombie stays), TerminateProcess on Windows, where a job object also ends
-// it when this process is killed.
+// (no zombie stays), TerminateProcess on Windows. It ends when the program
+// ends, however it ends (killed too): the kernel's parent-death signal on
+// Linux, a job object on Windows.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,5 +1,8 @@
 #include "platform/text.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace tarnvex::text {
 namespace {
 
@@ -96,6 +99,41 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     AppendUtf8(out, cp);
   }
   return out;
+}
+
+namespace {
+
+bool IsValidUtf8(std::string_view bytes) {
+  for (size_t pos = 0; pos < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const size_t start = pos;
+    if (DecodeOne(bytes, pos) == kReplacement && pos == start + 1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SanitizeUtf8InPlace(std::string& bytes) {
+  if (!IsValidUtf8(bytes)) bytes = SanitizeUtf8(std::string_view(bytes));
+}
+
+void AppendWithinCap(std::string& buffer, std::string_view bytes, size_t cap) {
+  const size_t needed = buffer.size() + bytes.size();
+  if (needed > buffer.capacity()) {
+    size_t grown = std::bit_ceil(needed);
+    if (grown > cap / 2) grown = std::max(needed, cap);
+    // A fresh buffer: reserve() on this one would round up to twice its
+    // capacity, past the cap.
+    std::string larger;
+    larger.reserve(grown);
+    larger.append(buffer);
+    buffer.swap(larger);
+  }
+  buffer.append(bytes);
 }
 
 std::string SanitizeUtf8(std::string_view bytes) {

@@ -14,6 +14,14 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 // UTF-8 with every invalid sequence replaced by U+FFFD (valid text unchanged).
 std::string SanitizeUtf8(std::string_view bytes);
+// The same in place: valid text is left alone rather than copied, so a large
+// body is never held twice.
+void SanitizeUtf8InPlace(std::string& bytes);
+// Appends `bytes` to a buffer whose size the caller keeps within `cap`. The
+// capacity grows in powers of two and, once it would pass half the cap,
+// straight to the cap: it never passes the cap, and a reallocation never
+// copies more than half of it.
+void AppendWithinCap(std::string& buffer, std::string_view bytes, size_t cap);
 // Appends the UTF-8 form of one code point.
 void AppendUtf8(std::string& out, char32_t code_point);
 // Length in bytes of the UTF-8 sequence that starts with this byte (1 for a

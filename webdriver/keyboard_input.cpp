@@ -35,7 +35,7 @@ std::string KeyboardBody(const std::string& element_id, const std::string& key) 
 }
 
 void TWebDriver::SendKeys(const std::string& elementid, const std::string& key) {
-  ProcResponse(ExecuteCommand(cPost, SessionUrl("/element/" + elementid + "/value"),
+  ProcResponse(ExecuteCommand(cPost, SessionUrl("/element/" + PathSegment(elementid) + "/value"),
                               KeyboardBody(elementid, key)));
 }
 

@@ -31,13 +31,18 @@ bool TPlatformCommand::Send(const std::string& method, const std::string& url, s
 std::string TPlatformCommand::ExecuteGet(const std::string& url) {
   PrepareRequest();
   Send("GET", url);  // on failure: whatever part of the body had arrived
-  return text::SanitizeUtf8(FSTM);
+  return TakeReply();
 }
 
 std::string TPlatformCommand::ExecutePost(const std::string& url, const std::string& data) {
   PrepareRequest();
   const bool ok = Send("POST", url, text::SanitizeUtf8(data));
-  return ok ? text::SanitizeUtf8(FSTM) : std::string();
+  return ok ? TakeReply() : std::string();
+}
+
+std::string TPlatformCommand::TakeReply() {
+  text::SanitizeUtf8InPlace(FSTM);
+  return std::move(FSTM);  // a reply near the cap is not held twice
 }
 
 void TPlatformCommand::ExecuteDelete(const std::string& command) { Send("DELETE", command); }

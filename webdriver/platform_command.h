@@ -35,6 +35,8 @@ class TPlatformCommand : public TDriverCommand {
   // One exchange with the headers in force; the reply body lands in FSTM
   // (on failure the part that had arrived). True when a whole reply came.
   bool Send(const std::string& method, const std::string& url, std::string body = {});
+  // The reply in FSTM as valid UTF-8, moved out.
+  std::string TakeReply();
 
   http::Client client_;
   bool prepared_ = false;  // PrepareRequest ran: the standard headers go along

@@ -42,7 +42,7 @@ void TWebDriver::ScreenShot(const std::string& file_name) {
 void TWebElement::ScreenShot(TBitmap& bmp) const {
   if (!FWebDriver) return;
   const std::string pic =
-      ScreenshotValue(*FWebDriver, FWebDriver->GetHost() + "/session/" + FWebDriver->SessionID() + "/screenshot");
+      ScreenshotValue(*FWebDriver, FWebDriver->SessionUrl("/screenshot"));
   if (FWebDriver->HasError()) return;
   json::TJsonObject location;
   location.FromJSON(std::string_view(Location()));

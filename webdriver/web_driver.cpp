@@ -14,6 +14,24 @@ namespace tarnvex::webdriver {
 
 using json::TJsonObject;
 
+std::string PathSegment(std::string_view text) {
+  static constexpr std::string_view kEscaped = " \"#%<>?\\^`{|}";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F && kEscaped.find(c) == std::string_view::npos) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
 TWebDriver::TWebDriver() : FCmd(std::make_unique<TPlatformCommand>()) {}
 
 TWebDriver::~TWebDriver() { TerminateWebDriver(); }
@@ -29,8 +47,8 @@ std::string TWebDriver::GetHost() const {
   return "http://" + FAddress + ":" + std::to_string(FPort) + FPath;
 }
 
-std::string TWebDriver::SessionUrl(const std::string& path) const {
-  return GetHost() + "/session/" + FSessionID + path;
+std::string TWebDriver::SessionUrl(const std::string& path, const std::string& session_id) const {
+  return GetHost() + "/session/" + PathSegment(session_id.empty() ? FSessionID : session_id) + path;
 }
 
 std::string TWebDriver::ExecuteCommand(TCommandType command_type, const std::string& command,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/exception.h"
 #include "platform/process.h"
@@ -23,6 +24,12 @@ namespace tarnvex::webdriver {
 class TBitmap;
 
 enum TCommandType { cGet = 0, cPost = 1, cDelete = 2 };
+
+// An id or name as one segment of a command path: every byte that cannot
+// stand in a path segment (controls, space, " # % ? < > \ ^ ` { | }, DEL and
+// every non-ASCII byte of the UTF-8 text) is percent-encoded, so the server
+// decodes exactly the text given. Other bytes stay as they are.
+std::string PathSegment(std::string_view text);
 
 // Called with every reply text, on the thread that sent the command.
 using TExecCommandEvent = std::function<void(const std::string& response)>;
@@ -69,6 +76,9 @@ class TWebDriver {
 
   // "http://address:port" followed by the path prefix.
   std::string GetHost() const;
+  // The host text, "/session/", the (encoded) session id and `path`; the
+  // current session when `session_id` is empty.
+  std::string SessionUrl(const std::string& path, const std::string& session_id = {}) const;
   // Sends one command and hands the reply to OnResponse; cDelete reads no
   // reply and gives the empty text.
   std::string ExecuteCommand(TCommandType command_type, const std::string& command,
@@ -178,8 +188,6 @@ class TWebDriver {
   // The text of an error reply's "message". An empty or non-text message would
   // make the error look like success, so the whole reply stands in for it.
   static std::string ErrorText(const json::TJsonObject& holder, const std::string& resp);
-  // The host text, "/session/", the session id and `path`.
-  std::string SessionUrl(const std::string& path) const;
 
   std::string FAddress = "127.0.0.1";
   std::unique_ptr<TDriverCommand> FCmd;

@@ -119,7 +119,7 @@ std::string TWebDriver::AddCookie(const std::string& cookie_name, const std::str
 }
 
 void TWebDriver::DeleteCookie(const std::string& cookie_name) {
-  ExecuteCommand(cDelete, SessionUrl("/cookie/" + cookie_name));
+  ExecuteCommand(cDelete, SessionUrl("/cookie/" + PathSegment(cookie_name)));
 }
 
 void TWebDriver::DeleteAllCookie() { ExecuteCommand(cDelete, SessionUrl("/cookie")); }

@@ -68,13 +68,11 @@ std::string TWebDriver::GetCurrentWindowHandle() {
 }
 
 void TWebDriver::CloseWindow(const std::string& param_session_id) {
-  const std::string& id = param_session_id.empty() ? FSessionID : param_session_id;
-  ExecuteCommand(cDelete, GetHost() + "/session/" + id + "/window");
+  ExecuteCommand(cDelete, SessionUrl("/window", param_session_id));
 }
 
 void TWebDriver::DeleteSession(const std::string& param_session_id) {
-  const std::string& id = param_session_id.empty() ? FSessionID : param_session_id;
-  ExecuteCommand(cDelete, GetHost() + "/session/" + id);
+  ExecuteCommand(cDelete, SessionUrl("", param_session_id));
 }
 
 void TWebDriver::Quit() {
@@ -130,7 +128,7 @@ void TWebDriver::Set_Window_Size(int width, int height, const std::string& windo
   if (FW3C) {
     body.SetString("windowHandle", window_handle);
   } else {
-    path = "/window/" + window_handle + "/size";
+    path = "/window/" + PathSegment(window_handle) + "/size";
   }
   ProcResponse(ExecuteCommand(cPost, SessionUrl(path), body.ToJSON(true)));
 }
@@ -154,10 +152,9 @@ void TWebDriver::GetURL(const std::string& url, bool for_wait) {
 }
 
 void TWebDriver::Refresh(const std::string& param_session_id) {
-  const std::string& id = param_session_id.empty() ? FSessionID : param_session_id;
   TJsonObject body;
   body.SetString("sessionid", FSessionID);
-  ProcResponse(ExecuteCommand(cPost, GetHost() + "/session/" + id + "/refresh", body.ToJSON(true)));
+  ProcResponse(ExecuteCommand(cPost, SessionUrl("/refresh", param_session_id), body.ToJSON(true)));
 }
 
 std::string TWebDriver::GetDocument() {

@@ -23,8 +23,7 @@ std::string TWebElement::ElementID() const {
 }
 
 std::string TWebElement::ElementUrl(const std::string& element_id, const std::string& path) const {
-  return FWebDriver->GetHost() + "/session/" + FWebDriver->SessionID() + "/element/" + element_id +
-         path;
+  return FWebDriver->SessionUrl("/element/" + PathSegment(element_id) + path);
 }
 
 void TWebElement::PostAction(const std::string& path) const {
@@ -54,11 +53,11 @@ std::string TWebElement::GetElementText(const std::string& path, bool need_id) c
 }
 
 std::string TWebElement::AttributeValue(const std::string& a_name) const {
-  return GetElementText("/attribute/" + a_name, false);
+  return GetElementText("/attribute/" + PathSegment(a_name), false);
 }
 
 std::string TWebElement::PropertyValue(const std::string& a_name) const {
-  return GetElementText("/property/" + a_name, false);
+  return GetElementText("/property/" + PathSegment(a_name), false);
 }
 
 std::string TWebElement::Location() const { return GetElementText(W3C ? "/rect" : "/location", true); }

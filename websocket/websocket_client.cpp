@@ -1,6 +1,7 @@
 #include "websocket/websocket_client.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "platform/base64.h"
 #include "platform/text.h"
@@ -58,6 +59,28 @@ uint16_t PortOf(const std::string& text, bool secure) {
   }
   if (!number || value == 0 || value > 65535) return secure ? 443 : 80;
   return static_cast<uint16_t>(value);
+}
+
+// Reads a frame's payload onto the end of `target` (unmasked when a mask is
+// given), growing it within `cap`. `guard`, when given, is held for every
+// change: other threads may look at the target meanwhile.
+void ReadPayload(net::TIOHandlerStack& io, uint64_t length, const uint8_t* mask, std::string& target, size_t cap,
+                 std::mutex* guard) {
+  auto lock = [guard] { return guard ? std::unique_lock(*guard) : std::unique_lock<std::mutex>(); };
+  size_t start = 0;
+  {
+    const auto held = lock();
+    start = target.size();
+  }
+  io.ReadStream(
+      [&](std::string_view piece) {
+        const auto held = lock();
+        text::AppendWithinCap(target, piece, cap);
+      },
+      static_cast<int64_t>(length));
+  if (!mask) return;
+  const auto held = lock();
+  for (size_t i = start; i < target.size(); ++i) target[i] = static_cast<char>(target[i] ^ mask[(i - start) % 4]);
 }
 
 }  // namespace
@@ -330,10 +353,13 @@ void TWebSocketClient::WakeHeartBeat() {
   heart_beat_wake_.notify_all();
 }
 
-void TWebSocketClient::Deliver(const std::string& payload) {
+void TWebSocketClient::Deliver(std::string payload) {
   // Frames without payload are not handed on.
   if (payload.empty()) return;
-  if (const TEventListener listener = ListenerOf(FOnMessage)) listener(text::SanitizeUtf8(payload));
+  if (const TEventListener listener = ListenerOf(FOnMessage)) {
+    text::SanitizeUtf8InPlace(payload);
+    listener(payload);
+  }
 }
 
 void TWebSocketClient::ReaderLoop() {
@@ -368,10 +394,14 @@ void TWebSocketClient::ReaderLoop() {
       if (masked) {
         for (uint8_t& byte : mask) byte = io.ReadByte();
       }
+      const bool continues = opcode == static_cast<uint8_t>(TFrameOpcode::OP_CONTINUATION) && in_message;
       std::string payload;
-      io.ReadStream(payload, static_cast<int64_t>(length));
-      if (masked) {
-        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+      if (continues) {
+        // Straight onto the spool: a copy beside it would double the memory
+        // of a message near the cap.
+        ReadPayload(io, length, masked ? mask : nullptr, spool_, kMaxMessageSize, &spool_mutex_);
+      } else {
+        ReadPayload(io, length, masked ? mask : nullptr, payload, length, nullptr);
       }
 
       if (opcode == static_cast<uint8_t>(TFrameOpcode::OP_PING)) {
@@ -383,16 +413,15 @@ void TWebSocketClient::ReaderLoop() {
         break;
       } else if (control) {
         Deliver(payload);
-      } else if (opcode == static_cast<uint8_t>(TFrameOpcode::OP_CONTINUATION) && in_message) {
-        std::string message;
-        {
-          std::lock_guard lock(spool_mutex_);
-          spool_ += payload;
-          if (final) message.swap(spool_);
-        }
+      } else if (continues) {
         if (final) {
+          std::string message;
+          {
+            std::lock_guard lock(spool_mutex_);
+            message.swap(spool_);
+          }
           in_message = false;
-          Deliver(message);
+          Deliver(std::move(message));
         }
       } else if (in_message) {
         throw Exception("A new websocket message started inside a fragmented message");
@@ -401,7 +430,7 @@ void TWebSocketClient::ReaderLoop() {
         std::lock_guard lock(spool_mutex_);
         spool_ = std::move(payload);
       } else {
-        Deliver(payload);
+        Deliver(std::move(payload));
       }
     }
   } catch (const std::exception& error) {

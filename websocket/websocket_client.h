@@ -98,7 +98,7 @@ class TWebSocketClient : public net::TTcpClient {
   void ReaderLoop();
   void HeartBeatLoop();
   void RunTask(void (TWebSocketClient::*loop)());
-  void Deliver(const std::string& payload);
+  void Deliver(std::string payload);
   void WakeHeartBeat();
   void JoinTasks();
   // Copies a listener under the lock, so it runs without holding it.

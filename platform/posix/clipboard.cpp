@@ -109,15 +109,15 @@ int RemainingMs(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Reads `fd` until its end, the cap or the deadline.
+// Reads `fd` until its end, the deadline or one byte past the cap.
 void ReadOutput(int fd, Clock::time_point deadline, std::string& out) {
   char buffer[8192];
-  while (out.size() < kMaxTextBytes) {
+  while (out.size() <= kMaxTextBytes) {
     pollfd waiting{fd, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, RemainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return;
-    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, kMaxTextBytes - out.size()));
+    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, kMaxTextBytes + 1 - out.size()));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
     out.append(buffer, static_cast<size_t>(got));
@@ -163,13 +163,13 @@ bool RunTool(const std::vector<std::string>& argv, std::string* out) {
 
 }  // namespace
 
-std::string ReadText() {
+std::optional<std::string> ReadText() {
   const std::optional<Tool> tool = FindTool();
-  if (!tool) return {};
+  if (!tool) return std::nullopt;
   std::string bytes;
-  // A tool that fails (no owner, no text target) may still have printed a
-  // message on the way out; only a clean exit counts.
-  if (!RunTool(tool->read, &bytes)) return {};
+  // A tool that fails may still have printed a message on the way out; only
+  // a clean exit counts.
+  if (!RunTool(tool->read, &bytes) || bytes.size() > kMaxTextBytes) return std::nullopt;
   return text::SanitizeUtf8(bytes);
 }
 

@@ -35,7 +35,7 @@ struct Transfer {
       self->over_cap = true;
       return 0;  // aborts the transfer
     }
-    self->body.append(data, bytes);
+    text::AppendWithinCap(self->body, std::string_view(data, bytes), self->request.max_reply_bytes);
     return bytes;
   }
 

@@ -1,14 +1,20 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "platform/files.h"
 
@@ -39,36 +45,126 @@ void SplitWords(std::string_view text, std::vector<std::string>& out) {
   }
 }
 
-// Each step frees what it set up, whatever the outcome.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+// Servers are started from one thread that lives until the process ends: the
+// kernel's parent-death signal follows the thread that forked, not the
+// process, and must fire only when the whole program is gone.
+class Launcher {
+ public:
+  Launcher() { std::thread([this] { Loop(); }).detach(); }
 
-  bool Prepare() {
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    return posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-           posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-           posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
-           // No inherited handles: sockets and files of this process stay here.
-           posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
-           posix_spawnattr_setsigmask(&attr, &none) == 0 &&
-           posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
-           posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  // Runs `start` on the launcher thread and gives its result.
+  pid_t Run(std::function<pid_t()> start) {
+    std::packaged_task<pid_t()> task(std::move(start));
+    std::future<pid_t> result = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return result.get();
   }
+
+ private:
+  [[noreturn]] void Loop() {
+    while (true) {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return !tasks_.empty(); });
+      std::packaged_task<pid_t()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<pid_t()>> tasks_;
 };
+
+// The launcher of this process; called with StartedMutex() held. Never
+// destroyed: its thread may still wait on it while the process exits. A
+// forked copy of the process has the object but not its thread, so it gets a
+// launcher of its own.
+Launcher& TheLauncher() {
+  static Launcher* launcher = nullptr;
+  static pid_t owner = 0;
+  if (owner != ::getpid()) {
+    launcher = new Launcher;
+    owner = ::getpid();
+  }
+  return *launcher;
+}
+
+// What the child needs, prepared before the fork: between fork and exec only
+// async-signal-safe calls are allowed.
+struct ChildSetup {
+  std::vector<char*> argv;
+  pid_t parent = 0;
+  int max_fd = 0;
+  int error_fd = -1;  // close-on-exec; receives errno when exec fails
+};
+
+[[noreturn]] void RunChild(const ChildSetup& setup) {
+  int error = 0;
+  // Ended with the program however it ends, even by SIGKILL. The parent may
+  // have gone between fork and prctl; then nobody would send the signal.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != setup.parent) ::_exit(127);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int in = ::open("/dev/null", O_RDONLY);
+  const int out = ::open("/dev/null", O_WRONLY);
+  if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) {
+    error = errno;
+  } else {
+    // No inherited handles: sockets and files of this process stay here.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = 3; fd < setup.max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    ::execve(setup.argv[0], setup.argv.data(), environ);
+    error = errno;
+  }
+  while (::write(setup.error_fd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// Forks and execs; the child's id, or 0 when it could not be started.
+pid_t Spawn(ChildSetup& setup) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
+  // Above the standard streams, which the child replaces.
+  const int read_fd = ::fcntl(fds[0], F_DUPFD_CLOEXEC, 3);
+  const int write_fd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 3);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  pid_t pid = -1;
+  if (read_fd >= 0 && write_fd >= 0) {
+    setup.error_fd = write_fd;
+    setup.parent = ::getpid();
+    pid = ::fork();
+    if (pid == 0) RunChild(setup);
+  }
+  if (write_fd >= 0) ::close(write_fd);
+  int error = 0;
+  ssize_t got = -1;
+  if (pid > 0) {
+    // End of file: exec succeeded and closed the pipe.
+    while ((got = ::read(read_fd, &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+  }
+  if (read_fd >= 0) ::close(read_fd);
+  if (pid <= 0) return 0;
+  if (got != 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return 0;
+  }
+  return pid;
+}
 
 }  // namespace
 
@@ -97,16 +193,16 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line) {
 ProcessId StartHidden(std::string_view command_line) {
   const std::vector<std::string> argv = SplitCommandLine(command_line);
   if (argv.empty()) return 0;
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  ChildSetup setup;
+  for (const std::string& arg : argv) setup.argv.push_back(const_cast<char*>(arg.c_str()));
+  setup.argv.push_back(nullptr);
+  const long max_fd = ::sysconf(_SC_OPEN_MAX);
+  setup.max_fd = max_fd > 0 && max_fd < 65536 ? static_cast<int>(max_fd) : 65536;
 
-  SpawnSetup setup;
-  if (!setup.Prepare()) return 0;
-  ProcessId pid = 0;
   std::lock_guard lock(StartedMutex());
   if (starts_closed) return 0;
-  if (posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ) != 0) return 0;
+  const pid_t pid = TheLauncher().Run([&setup] { return Spawn(setup); });
+  if (pid == 0) return 0;
   Started().push_back(pid);
   return pid;
 }

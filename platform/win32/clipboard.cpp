@@ -33,20 +33,20 @@ class OpenClipboardScope {
 
 }  // namespace
 
-std::string ReadText() {
+std::optional<std::string> ReadText() {
   OpenClipboardScope clipboard;
-  if (!clipboard) return {};
+  if (!clipboard) return std::nullopt;
+  if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return std::string();
   const HANDLE data = GetClipboardData(CF_UNICODETEXT);
-  if (!data) return {};
-  const auto* chars = static_cast<const wchar_t*>(GlobalLock(data));
-  if (!chars) return {};
+  const auto* chars = data ? static_cast<const wchar_t*>(GlobalLock(data)) : nullptr;
+  if (!chars) return std::nullopt;
   // The text ends at its first NUL, or at the end of the memory block.
   const size_t capacity = GlobalSize(data) / sizeof(wchar_t);
   size_t length = 0;
   while (length < capacity && chars[length] != L'\0') ++length;
   std::string text = win32::Narrow(std::wstring_view(chars, length));
   GlobalUnlock(data);
-  if (text.size() > kMaxTextBytes) return {};
+  if (text.size() > kMaxTextBytes) return std::nullopt;
   return text;
 }
 

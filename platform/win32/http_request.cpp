@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/text.h"
 #include "platform/win32/wide.h"
 
 namespace tarnvex::http {
@@ -73,8 +74,8 @@ std::wstring HeaderLines(const Request& request) {
   return lines;
 }
 
-// Reads the reply body into `reply.body`, never holding more than the cap:
-// the buffer grows only up to it, and a longer body fails the exchange.
+// Reads the reply body into `reply.body`, never holding more than the cap: a
+// body announced or found longer fails the exchange.
 bool ReadBody(HINTERNET request, size_t cap, Reply& reply) {
   std::string& body = reply.body;
   wchar_t length_text[32] = {};
@@ -86,7 +87,6 @@ bool ReadBody(HINTERNET request, size_t cap, Reply& reply) {
       reply.error = "the reply body is over the limit";
       return false;
     }
-    body.reserve(static_cast<size_t>(length));
   }
   char chunk[64 * 1024];
   for (;;) {
@@ -105,10 +105,7 @@ bool ReadBody(HINTERNET request, size_t cap, Reply& reply) {
       reply.error = "the reply body is over the limit";
       return false;
     }
-    if (body.size() + got > body.capacity()) {
-      body.reserve(std::min(cap, std::max(body.capacity() * 2, body.size() + got)));
-    }
-    body.append(chunk, got);
+    text::AppendWithinCap(body, std::string_view(chunk, got), cap);
   }
 }
 

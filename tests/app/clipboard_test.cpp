@@ -30,17 +30,17 @@ class ScopedEnv {
   std::string old_;
 };
 
-TEST(Clipboard, WithoutADisplayItIsEmptyAndCannotBeCleared) {
+TEST(Clipboard, WithoutADisplayItCannotBeReadOrCleared) {
   ScopedEnv display("DISPLAY", nullptr);
   ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-  EXPECT_EQ(ReadText(), "");
+  EXPECT_EQ(ReadText(), std::nullopt);
   EXPECT_FALSE(SetEmpty());
 }
 
-TEST(Clipboard, ADisplayNobodyServesReadsAsEmpty) {
+TEST(Clipboard, ADisplayNobodyServesCannotBeRead) {
   ScopedEnv display("DISPLAY", ":1999");
   ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-  EXPECT_EQ(ReadText(), "");
+  EXPECT_EQ(ReadText(), std::nullopt);
 }
 
 // Stand-in clipboard tools on a PATH of their own: each logs its name and
@@ -65,8 +65,9 @@ struct ToolCase {
   const char* display;
   const char* wayland;
   std::vector<std::string> tools;
-  std::string text;    // what ReadText gives
+  std::optional<std::string> text;  // what ReadText gives
   std::string logged;  // the tool runs of one read and one clear
+  std::string body = "";  // of every tool; empty: prints a text naming itself
 };
 
 TEST(Clipboard, UsesTheToolOfTheSession) {
@@ -79,12 +80,14 @@ TEST(Clipboard, UsesTheToolOfTheSession) {
       // Wayland needs both of its tools; X11 is used then.
       {":5", "wayland-0", {"wl-paste", "xclip"}, "from xclip",
        "xclip -selection clipboard -o\nxclip -selection clipboard -i\n"},
-      {nullptr, "wayland-0", {"xclip"}, "", ""},
-      {":5", nullptr, {}, "", ""},
+      {nullptr, "wayland-0", {"xclip"}, std::nullopt, ""},
+      {":5", nullptr, {}, std::nullopt, ""},
+      // An empty text is a successful read.
+      {":5", nullptr, {"xsel"}, "", "xsel --clipboard --output\nxsel --clipboard --clear\n", "true"},
   };
   for (const ToolCase& c : cases) {
     FakeTools tools;
-    for (const std::string& tool : c.tools) tools.Add(tool);
+    for (const std::string& tool : c.tools) tools.Add(tool, c.body);
     ScopedEnv path("PATH", tools.path().c_str());
     ScopedEnv display("DISPLAY", c.display);
     ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
@@ -94,11 +97,13 @@ TEST(Clipboard, UsesTheToolOfTheSession) {
   }
 }
 
-TEST(Clipboard, AFailingHangingOrFloodingToolGivesNoText) {
+TEST(Clipboard, AFailingHangingOrFloodingToolCannotBeRead) {
   const std::string bodies[] = {
       "printf 'half'; exit 1",
       "exec /bin/sleep 30",
       "exec /usr/bin/head -c 5000000 /dev/zero",
+      // One byte over the cap, from a tool that ends cleanly all the same.
+      "/usr/bin/head -c 4194305 /dev/zero; exit 0",
   };
   for (const std::string& body : bodies) {
     FakeTools tools;
@@ -107,7 +112,7 @@ TEST(Clipboard, AFailingHangingOrFloodingToolGivesNoText) {
     ScopedEnv display("DISPLAY", ":5");
     ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ReadText(), "") << body;
+    EXPECT_EQ(ReadText(), std::nullopt) << body;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << body;
   }
 }
@@ -117,7 +122,7 @@ TEST(Clipboard, ReadsTheTextAndEmptiesItUnderX11) {
   if (!x.available()) GTEST_SKIP() << "no Xvfb or xclip";
   ScopedEnv display("DISPLAY", x.name().c_str());
   ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-  EXPECT_EQ(ReadText(), "");  // nobody owns it yet
+  EXPECT_EQ(ReadText(), std::nullopt);  // nobody owns it yet: xclip fails
   const std::string text = "ab\r\nc é 中 😀\ttab";
   x.SetClipboard(text);
   EXPECT_EQ(ReadText(), text);

@@ -73,7 +73,7 @@ class TypingTest : public webdriver::DriverTest {
         [this](int ms) { pauses.push_back(ms); },
         [this] {
           ++clipboard_reads;
-          return clipboard;
+          return readable ? std::optional(clipboard) : std::nullopt;
         },
         [this] {
           ++clipboard_clears;
@@ -93,6 +93,7 @@ class TypingTest : public webdriver::DriverTest {
   }
 
   std::string clipboard = "ab\r\nc";
+  bool readable = true;
   int clipboard_reads = 0;
   int clipboard_clears = 0;
   std::vector<int> drawn_ranges;
@@ -142,6 +143,15 @@ TEST_F(TypingTest, AFocusFoundOnARetryIsTypedInto) {
   Type("p", 0, {});
   EXPECT_EQ(server.Requests("GET", "/session/s1/element/active").size(), 3u);
   EXPECT_EQ(TypedTexts(), std::vector<std::string>{"q"});
+}
+
+TEST_F(TypingTest, AClipboardThatCannotBeReadIsLeftAloneAndNothingIsTyped) {
+  readable = false;
+  Type("p", 0, {});
+  EXPECT_EQ(clipboard_reads, 1);
+  EXPECT_EQ(clipboard_clears, 0);
+  EXPECT_EQ(clipboard, "ab\r\nc");
+  EXPECT_TRUE(TypedTexts().empty());
 }
 
 TEST_F(TypingTest, AnEmptyClipboardIsStillEmptiedAndNothingIsTyped) {

@@ -25,6 +25,7 @@
 #include "json/json_document.h"
 #include "tests/support/browser.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/wine.h"
 #include "tests/support/xvfb.h"
 #include "webdriver/png_decoder.h"
@@ -177,10 +178,11 @@ class Action1Fixture : public ::testing::Test {
     return run;
   }
 
-  // The marked chromedrivers still running. Under wine the real chromedriver
-  // ends a moment after its stand-in, so that moment is waited for.
+  // The marked chromedrivers still running, after a moment's grace: a server
+  // killed with its program (and, under wine, the real chromedriver behind
+  // its stand-in) ends a moment after it.
   std::vector<std::string> DriversLeft() const {
-    if (windows()) WaitUntil([] { return MarkedDrivers().empty(); }, 2000);
+    WaitUntil([] { return MarkedDrivers().empty(); }, 2000);
     return MarkedDrivers();
   }
   // Whether the server of a run has ended (under wine drv_pid is a Windows
@@ -327,7 +329,7 @@ TEST_P(Action1, ListFindsGiveEveryReferenceAndClickTheIndexedOne) {
   }
 }
 
-TEST_P(Action1, IndexMinusOneClicksOneLinkAtRandomAndSevenNone) {
+TEST_P(Action1, IndexMinusOneClicksOneLinkAtRandomAndOutOfRangeIndexesNone) {
   const std::vector<int> before = LinkClicks();
   EXPECT_NE(Value("findElementsByTag", "a", ",\"click\":true,\"index\":-1"), "");
   auto total = [&] {
@@ -337,7 +339,10 @@ TEST_P(Action1, IndexMinusOneClicksOneLinkAtRandomAndSevenNone) {
   };
   EXPECT_TRUE(WaitUntil([&] { return total() == 1; }, 5000));
   const std::vector<int> after_random = LinkClicks();
-  EXPECT_NE(Value("findElementsByTag", "a", ",\"click\":true,\"index\":7"), "");
+  // Beyond 32 bits the index saturates; it never wraps to -1 (a random pick).
+  for (const char* index : {"7", "1e20", "-1e20", "4294967295"}) {
+    EXPECT_NE(Value("findElementsByTag", "a", std::string(",\"click\":true,\"index\":") + index), "");
+  }
   // The next click would have been reported by now: the run clicks before it
   // writes its final response.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -515,6 +520,37 @@ TEST_P(Action1Paste, WithoutAFocusedElementTheClipboardKeepsItsText) {
   EXPECT_EQ(Clipboard(), "keep me");
 }
 
+// A clipboard that cannot be read (the tool fails, hangs past its deadline or
+// floods past the cap) is left as it was, and nothing is typed. xclip's own
+// failures: Linux only (wine lets any program open the clipboard at once).
+class Action1XclipPaste : public Action1Paste {};
+
+INSTANTIATE_TEST_SUITE_P(Linux, Action1XclipPaste, ::testing::Values(Flavour::kLinux));
+
+TEST_P(Action1XclipPaste, AnUnreadableClipboardKeepsItsTextAndNothingIsTyped) {
+  const std::string reads[] = {
+      "printf 'half'; exit 1",
+      "exec /bin/sleep 30",
+      "exec /usr/bin/head -c 5000000 /dev/zero",
+  };
+  Value("ExecuteScript", "document.getElementById('t').focus()");
+  for (const std::string& read : reads) {
+    // An xclip whose reads misbehave; every other use reaches the real one.
+    TempDir tools;
+    WriteFile(tools.File("xclip"), "#!/bin/sh\ncase \"$*\" in *-o*) " + read +
+                                       ";; esac\nexec /usr/bin/xclip \"$@\"\n");
+    ::chmod(tools.File("xclip").c_str(), 0755);
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", (tools.path() + ":" + path).c_str(), 1);
+    SetClipboard("keep me");
+    EXPECT_EQ(Value("paste", "", ",\"sleep\":0"), "") << read;
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(Clipboard(), "keep me") << read;
+  }
+  Value("ExecuteScript", "report('t', 'typed:' + document.getElementById('t').value)");
+  EXPECT_TRUE(Reported("t", "typed:"));
+}
+
 TEST_P(Action1Paste, ARunCutOffByTheTimeLimitStopsItsServer) {
   Value("ExecuteScript", "document.getElementById('t').focus()");
   SetClipboard("xyz");
@@ -573,11 +609,13 @@ TEST_P(Action1, ABrowserThatIsNotListeningStillGetsBothResponses) {
   EXPECT_EQ(Final(run).value, "http://x.test");
 }
 
-// However TarnvexApi.exe ends, its server ends with it: killed from outside
-// (SIGKILL of its wine process) while chromedriver waits on a browser that
-// accepts and never answers, the job object ends chromedriver.exe.
+// However the program ends, its server ends with it: here it is killed from
+// outside (SIGKILL; under wine, of TarnvexApi.exe's wine process) while
+// chromedriver waits on a browser that accepts and never answers. Linux: the
+// parent-death signal; Windows: the job object.
 class Action1Killed : public Action1 {};
 
+INSTANTIATE_TEST_SUITE_P(Linux, Action1Killed, ::testing::Values(Flavour::kLinux));
 INSTANTIATE_TEST_SUITE_P(Windows, Action1Killed, ::testing::Values(Flavour::kWindows));
 
 TEST_P(Action1Killed, AKilledProgramTakesItsServerWithIt) {

@@ -28,11 +28,11 @@ constexpr const char* kPageStatePlaceholder =
 // start, the end and a loaded machine.
 constexpr double kRunLimitSeconds = 15 + 10;
 
-// Memory bounds measured on the 2-core CI machine, with room to spare. A peer
-// that floods fast can make a reader fill its whole cap (256 MB for an HTTP
-// body, a WebSocket message or a WebDriver reply) before it is refused.
+// Memory bounds. A peer that floods fast can make a reader fill its whole cap
+// (256 MiB for a WebSocket message or a WebDriver reply, 16 MiB for a DevTools
+// list) before it is refused; a reader never holds more than 1.25 x its cap.
 constexpr long kSmallRssKb = 64 * 1024;
-constexpr long kCapRssKb = 700 * 1024;
+constexpr long kCapRssKb = 256 * 1024 * 5 / 4;
 
 // Sends `piece` until the program closes the connection or `stop` is set.
 void SendForever(PeerConnection& peer, const std::string& piece, int pause_ms,
@@ -130,7 +130,7 @@ const DevToolsCase kDevToolsCases[] = {
        peer.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n[");
        SendForever(peer, std::string(65536, ' '), 0, stop);
      },
-     nullptr, kCapRssKb},
+     nullptr, kSmallRssKb},
     {"FrameAnnouncesTwoToThe63Bytes", nullptr,
      [](PeerConnection& peer, const std::atomic<bool>& stop) {
        peer.Send(Frame64(0x81, uint64_t{1} << 63));

@@ -62,11 +62,17 @@ TEST(JsonDataValue, ConvertsEveryKindOrRaisesWithTheKindNames) {
       {R"("true")", "true", "EConvertError: 'true' is not a valid floating point value", "true"},
       {R"("42")", "42", "42", "false"},
       {R"("1e3")", "1e3", "1000", "false"},
-      {R"("4294967297.5")", "4294967297.5", "1", "false"},  // low 32 bits of the truncation
+      {R"("4294967297.5")", "4294967297.5", "2147483647", "false"},  // beyond 32 bits: saturates
+      {R"("-1e20")", "-1e20", "-2147483648", "false"},
       {"0", "0", "0", "false"},
       {"-7", "-7", "-7", "true"},
-      {"4294967297", "4294967297", "1", "true"},
-      {"9223372036854775808", "9223372036854775808", "0", "true"},
+      {"2147483647", "2147483647", "2147483647", "true"},
+      {"2147483648", "2147483648", "2147483647", "true"},
+      {"-2147483649", "-2147483649", "-2147483648", "true"},
+      {"4294967297", "4294967297", "2147483647", "true"},
+      {"9223372036854775808", "9223372036854775808", "2147483647", "true"},
+      {"1e20", "1E20", "2147483647", "true"},
+      {"-1e20", "-1E20", "-2147483648", "true"},
       {"2.75", "2.75", "2", "true"},
       {"-2.75", "-2.75", "-2", "true"},
       {"0.0", "0", "0", "false"},
@@ -98,8 +104,20 @@ TEST(JsonDataValue, SetFloatNaNReadsAsTrueAndOutOfRangeFloatsSaturate) {
   EXPECT_TRUE(object.GetBool("nan"));
   EXPECT_EQ(object.GetInt("nan"), 0);
   EXPECT_EQ(object.GetLong("huge"), INT64_MAX);
+  EXPECT_EQ(object.GetInt("huge"), INT32_MAX);
   // A non-finite float has no JSON form; the document stays valid JSON.
   EXPECT_EQ(object.ToJSON(), R"({"nan":null,"huge":1E300})");
+}
+
+// The wider getters saturate too instead of wrapping into the other sign.
+TEST(JsonDataValue, LongAndULongSaturateAtTheirBounds) {
+  TJsonArray array;
+  array.FromUtf8JSON("[18446744073709551615,-5,1e30,-1e30]");
+  EXPECT_EQ(array.GetLong(0), INT64_MAX);
+  EXPECT_EQ(array.Items(0).GetULong(), UINT64_MAX);
+  EXPECT_EQ(array.Items(1).GetULong(), 0u);
+  EXPECT_EQ(array.Items(2).GetULong(), UINT64_MAX);
+  EXPECT_EQ(array.Items(3).GetULong(), 0u);
 }
 
 TEST(JsonObject, NullMemberIsPresentButHoldsNoObject) {

@@ -378,6 +378,29 @@ TEST(TcpWriteTest, WritingOnAClosedConnectionRaises) {
   EXPECT_THROW(t.io().Write("late"), EConnClosedGracefully);
 }
 
+// A write that times out after part of it went out closes the connection:
+// nothing may follow a half-sent piece on the stream.
+TEST(TcpWriteTest, AWriteFailingPartWayClosesTheConnection) {
+  Gate read_now;
+  std::promise<std::string> received;
+  Session s(
+      [&](PeerConnection& peer) {
+        read_now.Wait();
+        received.set_value(peer.ReadAll());
+      },
+      200);
+  // Far more than the socket buffers of both ends hold.
+  const std::string big(32 << 20, 'x');
+  EXPECT_THROW(s.io().Write(big), ESocketError);
+  EXPECT_FALSE(s.client.Connected());
+  EXPECT_THROW(s.io().Write("next"), ENetException);
+  read_now.Open();
+  const std::string got = received.get_future().get();
+  EXPECT_GT(got.size(), 0u);
+  EXPECT_LT(got.size(), big.size());
+  EXPECT_EQ(got.find_first_not_of('x'), std::string::npos);
+}
+
 TEST(TcpConcurrencyTest, DisconnectWakesABlockedReader) {
   Gate finish;
   Session s([&](PeerConnection&) { finish.Wait(); }, -1);

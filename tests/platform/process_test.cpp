@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "tests/support/browser.h"
 #include "tests/support/process.h"
@@ -68,6 +70,27 @@ TEST(StartHidden, RunsWithStreamsOnDevNullAndNoInheritedDescriptors) {
   EXPECT_EQ(ReadFile(dir.File("out")), "/dev/null\n/dev/null\n/dev/null\n");
   Terminate(pid);
   EXPECT_TRUE(Reaped(pid));
+}
+
+// A server must not depend on the thread that started it, and must not
+// outlive the program, even one killed with SIGKILL.
+TEST(StartHidden, AServerOutlivesItsStartingThreadButNotTheProgram) {
+  TempDir dir;
+  const std::string server_file = dir.File("server");
+  EXPECT_EXIT(
+      {
+        pid_t server = 0;
+        std::thread([&] { server = StartHidden("/bin/sleep 30"); }).join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!ProcessAlive(server)) std::exit(1);
+        WriteFile(server_file, std::to_string(server));
+        ::kill(::getpid(), SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  ASSERT_TRUE(std::filesystem::exists(server_file));
+  const pid_t server = std::stoi(ReadFile(server_file));
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(server); }, 2000));
+  if (ProcessAlive(server)) ::kill(server, SIGKILL);  // started by this test
 }
 
 TEST(StartHidden, GivesZeroWhenNothingCanBeStarted) {

@@ -34,6 +34,37 @@ TEST(SanitizeUtf8, KeepsValidTextAndReplacesTheRest) {
   EXPECT_EQ(SanitizeUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
 }
 
+TEST(SanitizeUtf8, InPlaceKeepsValidTextInItsBufferAndReplacesTheRest) {
+  std::string valid = "ok \xC3\xA9 \xEF\xBF\xBD" + std::string(100, 'x');
+  const char* buffer = valid.data();
+  SanitizeUtf8InPlace(valid);
+  EXPECT_EQ(valid.data(), buffer);  // not copied
+  EXPECT_EQ(valid, "ok \xC3\xA9 \xEF\xBF\xBD" + std::string(100, 'x'));
+  std::string invalid = "a\xFF" "b";
+  SanitizeUtf8InPlace(invalid);
+  EXPECT_EQ(invalid, "a\xEF\xBF\xBD" "b");
+}
+
+// A buffer filled piece by piece up to its cap never reserves past the cap,
+// and never reallocates (copies) more than half of it.
+TEST(AppendWithinCap, GrowsInPowersOfTwoThenStraightToTheCap) {
+  for (const size_t cap : {size_t{1} << 20, size_t{1000000}, size_t{3} << 18}) {
+    for (const size_t piece : {size_t{1}, size_t{16000}, size_t{65537}}) {
+      std::string buffer;
+      size_t capacity = buffer.capacity();
+      while (buffer.size() + piece <= cap) {
+        const size_t before = buffer.size();
+        AppendWithinCap(buffer, std::string(piece, 'b'), cap);
+        if (buffer.capacity() != capacity) {
+          EXPECT_LE(before, cap / 2) << cap << " " << piece;
+          capacity = buffer.capacity();
+        }
+        ASSERT_LE(buffer.capacity(), cap) << cap << " " << piece;
+      }
+    }
+  }
+}
+
 TEST(TrimControl, RemovesCharactersUpToSpace) {
   EXPECT_EQ(TrimControl(" \t\r\n x y \x01"), "x y");
   EXPECT_EQ(TrimControl("   "), "");

@@ -197,6 +197,13 @@ TEST_F(ChromeDriverTest, AddsReadsAndDeletesCookies) {
   driver_->DeleteCookie("k1");
   EXPECT_EQ(driver_->GetCookieByName("k1"), "");
   EXPECT_EQ(driver_->GetCookieByName("k2"), "v2");
+  // The name reaches the server whole: "#" must not cut it to "a".
+  driver_->AddCookie("a", "1");
+  driver_->AddCookie("a#b", "2");
+  EXPECT_EQ(driver_->GetCookieByName("a#b"), "2");
+  driver_->DeleteCookie("a#b");
+  EXPECT_EQ(driver_->GetCookieByName("a#b"), "");
+  EXPECT_EQ(driver_->GetCookieByName("a"), "1");
   driver_->DeleteAllCookie();
   EXPECT_EQ(driver_->GetAllCookie(), "");
 }

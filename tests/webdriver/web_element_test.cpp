@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/webdriver/driver_fixture.h"
 
 namespace tarnvex::webdriver {
@@ -233,6 +235,45 @@ TEST_F(DriverTest, AttributesPropertiesLocationAndSize) {
                        "GET /session/s1/element/E/rect", "GET /session/s1/element/E/rect",
                        "GET /session/s1/element/L/location", "GET /session/s1/element/L/size",
                        "GET /session/s1/element//attribute/a"}));
+}
+
+// Ids and names reach the server as the text the caller gave: every byte
+// that cannot stand in a path segment is percent-encoded (UTF-8); plain ones
+// go out unchanged.
+TEST_F(DriverTest, IdsAndNamesArePercentEncodedInCommandPaths) {
+  Attach(true);
+  struct Case {
+    std::function<void(TWebDriver&)> send;
+    std::string sent;  // "METHOD path"
+  };
+  const std::string awkward = "\x01 \"#%?<>\\^`{|}\x7f";
+  const std::string awkward_sent = "%01%20%22%23%25%3F%3C%3E%5C%5E%60%7B%7C%7D%7F";
+  const std::string plain = "f.3A4B-_~.d.E.12:@!$&'()*+,;=";
+  auto element = [](TWebDriver& d, const std::string& id) {
+    return Reference(&d, true, R"({"element-6066-11e4-a52e-4f735466cecf":")" + id + "\"}");
+  };
+  const Case cases[] = {
+      {[](TWebDriver& d) { d.DeleteCookie("a#b"); }, "DELETE /session/s1/cookie/a%23b"},
+      {[](TWebDriver& d) { d.DeleteCookie("n"); }, "DELETE /session/s1/cookie/n"},
+      {[&](TWebDriver& d) { d.DeleteCookie(awkward); }, "DELETE /session/s1/cookie/" + awkward_sent},
+      {[&](TWebDriver& d) { element(d, "E 1\t").Click(); }, "POST /session/s1/element/E%201%09/click"},
+      {[&](TWebDriver& d) { element(d, plain).Click(); }, "POST /session/s1/element/" + plain + "/click"},
+      {[&](TWebDriver& d) { element(d, "E").AttributeValue("data x"); },
+       "GET /session/s1/element/E/attribute/data%20x"},
+      {[&](TWebDriver& d) { element(d, "E").PropertyValue("\xc3\xa9"); },
+       "GET /session/s1/element/E/property/%C3%A9"},
+      {[&](TWebDriver& d) { element(d, "a?b").Location(); }, "GET /session/s1/element/a%3Fb/rect"},
+      {[](TWebDriver& d) { d.SendKeys("id#1", "k"); }, "POST /session/s1/element/id%231/value"},
+      {[](TWebDriver& d) { d.CloseWindow("s 2"); }, "DELETE /session/s%202/window"},
+      {[](TWebDriver& d) { d.DeleteSession("s%2"); }, "DELETE /session/s%252"},
+  };
+  for (const Case& c : cases) {
+    server.ClearRequests();
+    c.send(*driver);
+    std::vector<std::string> sent;
+    for (const auto& request : server.Requests()) sent.push_back(request.method + " " + request.path);
+    EXPECT_EQ(sent, std::vector<std::string>{c.sent});
+  }
 }
 
 }  // namespace
