@@ -503,7 +503,8 @@ class Action1Paste : public Action1 {
 };
 
 INSTANTIATE_TEST_SUITE_P(Linux, Action1Paste, ::testing::Values(Flavour::kLinux));
-INSTANTIATE_TEST_SUITE_P(Windows, Action1Paste, ::testing::Values(Flavour::kWindows));
+// One clipboard per wine prefix: ctest runs these cases one at a time.
+INSTANTIATE_TEST_SUITE_P(WindowsClipboard, Action1Paste, ::testing::Values(Flavour::kWindows));
 
 TEST_P(Action1Paste, TypesTheClipboardIntoTheFocusedTextareaAndEmptiesIt) {
   Value("ExecuteScript", "document.getElementById('t').focus()");

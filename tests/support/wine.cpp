@@ -25,14 +25,16 @@ void WindowsBuild::SetClipboard(const std::string& text) const {
   WriteFile(file, text);
   std::vector<std::string> command = Command("tests/support/windows/clipboard_tool.exe");
   command.insert(command.end(), {"set", WindowsPath(file)});
-  ChildProcess(command).Wait();
+  // Alone, not with a group: the first clipboard use may start the prefix's
+  // desktop process, which holds the clipboard's data and must live on.
+  ChildProcess(command, "", ProcessGroup::kInherited).Wait();
 }
 
 std::string WindowsBuild::Clipboard() const {
   const std::string file = scratch_.File("clip-out");
   std::vector<std::string> command = Command("tests/support/windows/clipboard_tool.exe");
   command.insert(command.end(), {"get", WindowsPath(file)});
-  ChildProcess(command).Wait();
+  ChildProcess(command, "", ProcessGroup::kInherited).Wait();
   return ReadFile(file);
 }
 
