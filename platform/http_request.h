@@ -32,7 +32,6 @@ struct Request {
 struct Reply {
   bool ok = false;   // a whole reply arrived, whatever its status
   int status = 0;
-  std::string body;  // on failure: the part that had arrived (none over the cap)
   std::string error; // why the exchange failed
 };
 
@@ -43,7 +42,10 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  Reply Exchange(const Request& request);
+  // `body` is emptied and receives the reply body (on failure the part that
+  // had arrived; nothing when it went over the cap). Its capacity is kept, so
+  // a caller that passes the same buffer each time never holds two of them.
+  Reply Exchange(const Request& request, std::string& body);
 
  private:
   struct State;

@@ -23,9 +23,7 @@ bool TPlatformCommand::Send(const std::string& method, const std::string& url, s
   request.send_timeout_ms = kSendTimeoutMs;
   request.response_timeout_ms = response_timeout_ms_;
   request.max_reply_bytes = max_reply_bytes_;
-  http::Reply reply = client_.Exchange(request);
-  FSTM = std::move(reply.body);
-  return reply.ok;
+  return client_.Exchange(request, FSTM).ok;
 }
 
 std::string TPlatformCommand::ExecuteGet(const std::string& url) {
@@ -41,6 +39,9 @@ std::string TPlatformCommand::ExecutePost(const std::string& url, const std::str
 }
 
 std::string TPlatformCommand::TakeReply() {
+  // An emptied buffer (a reply over the cap) stays for the next request,
+  // which would otherwise grow a new one.
+  if (FSTM.empty()) return {};
   text::SanitizeUtf8InPlace(FSTM);
   return std::move(FSTM);  // a reply near the cap is not held twice
 }

@@ -148,14 +148,15 @@ Client::Client() : state_(std::make_unique<State>()) {}
 
 Client::~Client() = default;
 
-Reply Client::Exchange(const Request& request) {
+Reply Client::Exchange(const Request& request, std::string& body) {
   Reply reply;
+  body.clear();
   State& state = *state_;
   if (!state.easy || !state.multi) {
     reply.error = "libcurl could not be loaded";
     return reply;
   }
-  Transfer transfer(request, reply.body);
+  Transfer transfer(request, body);
   curl_slist* headers = state.Headers(request);
   state.SetUp(request, headers, transfer);
   state.Perform(transfer, reply);
@@ -165,7 +166,7 @@ Reply Client::Exchange(const Request& request) {
   state.curl->slist_free_all(headers);
   if (transfer.over_cap) {
     reply.ok = false;
-    reply.body.clear();
+    body.clear();
     reply.error = "the reply body is over the limit";
   }
   if (reply.ok) {

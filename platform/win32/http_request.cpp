@@ -74,10 +74,9 @@ std::wstring HeaderLines(const Request& request) {
   return lines;
 }
 
-// Reads the reply body into `reply.body`, never holding more than the cap: a
-// body announced or found longer fails the exchange.
-bool ReadBody(HINTERNET request, size_t cap, Reply& reply) {
-  std::string& body = reply.body;
+// Reads the reply body into `body`, never holding more than the cap: a body
+// announced or found longer fails the exchange.
+bool ReadBody(HINTERNET request, size_t cap, std::string& body, Reply& reply) {
   wchar_t length_text[32] = {};
   DWORD length_size = sizeof length_text;
   if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
@@ -101,7 +100,6 @@ bool ReadBody(HINTERNET request, size_t cap, Reply& reply) {
     if (got == 0) return true;
     if (got > cap - body.size()) {
       body.clear();
-      body.shrink_to_fit();
       reply.error = "the reply body is over the limit";
       return false;
     }
@@ -127,7 +125,7 @@ struct Client::State {
     SetOption(session.get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kMaxHeadBytes);
   }
 
-  void Perform(const Request& request, Reply& reply) {
+  void Perform(const Request& request, std::string& body, Reply& reply) {
     if (!session) {
       reply.error = "WinHTTP could not be opened";
       return;
@@ -159,10 +157,10 @@ struct Client::State {
     SetOption(exchange.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(response_timeout));
     const std::wstring headers = HeaderLines(request);
     const bool with_body = request.method == "POST";
-    const auto body_size = static_cast<DWORD>(with_body ? request.body.size() : 0);
-    void* body = with_body && body_size ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA;
+    const auto sent_size = static_cast<DWORD>(with_body ? request.body.size() : 0);
+    void* sent = with_body && sent_size ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA;
     if (!WinHttpSendRequest(exchange.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                            static_cast<DWORD>(headers.size()), body, body_size, body_size, 0)) {
+                            static_cast<DWORD>(headers.size()), sent, sent_size, sent_size, 0)) {
       reply.error = Failure("sending the request");
       return;
     }
@@ -177,7 +175,7 @@ struct Client::State {
       reply.error = Failure("reading the status");
       return;
     }
-    if (!ReadBody(exchange.get(), request.max_reply_bytes, reply)) return;
+    if (!ReadBody(exchange.get(), request.max_reply_bytes, body, reply)) return;
     reply.status = static_cast<int>(status);
     reply.ok = true;
   }
@@ -187,12 +185,14 @@ Client::Client() : state_(std::make_unique<State>()) {}
 
 Client::~Client() = default;
 
-Reply Client::Exchange(const Request& request) {
+Reply Client::Exchange(const Request& request, std::string& body) {
   Reply reply;
+  body.clear();
   try {
-    state_->Perform(request, reply);
+    state_->Perform(request, body, reply);
   } catch (const std::exception& error) {  // out of memory: a failed exchange like any other
     reply = Reply{};
+    body.clear();
     reply.error = error.what();
   }
   return reply;
