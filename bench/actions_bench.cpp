@@ -14,6 +14,7 @@
 
 #include "bench/bench_stats.h"
 #include "tests/support/browser.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct Sample {
   std::string response;
 };
 
-Sample RunRequest(const TempDir& dir, const std::string& request) {
+Sample TimedRequest(const TempDir& dir, const std::string& request) {
   const std::string response_path = dir.File("response.json");
   std::remove(response_path.c_str());
   WriteFile(dir.File("request.json"), request);
@@ -44,8 +45,7 @@ void Bench(int runs) {
   Browser browser;
 
   const auto request = [&](int api, const std::string& members) {
-    return "{\"api\":" + std::to_string(api) + ",\"profileId\":\"bench\",\"port\":" +
-           std::to_string(browser.port()) + ",\"logfile\":\"" + dir.File("response.json") + "\"" + members + "}";
+    return tarnvex::testing::Request(api, browser.port(), members, dir.File("response.json"), "bench");
   };
   const std::string navigate = request(4, ",\"args\":\"" + page + "\"");
   // Every timed run starts on a loaded page: after a navigation the next run
@@ -53,13 +53,13 @@ void Bench(int runs) {
   const auto wait_for_load = [&] {
     const bool loaded = WaitUntil(
         [&] {
-          return RunRequest(dir, request(2, R"(,"args":"document.readyState")")).response ==
+          return TimedRequest(dir, request(2, R"(,"args":"document.readyState")")).response ==
                  R"({"value":"complete","drv_pid":0})";
         },
         30000);
     if (!loaded) throw std::runtime_error("the fixture page did not load");
   };
-  RunRequest(dir, navigate);
+  TimedRequest(dir, navigate);
   wait_for_load();
 
   struct Action {
@@ -81,7 +81,7 @@ void Bench(int runs) {
     long rss_kb = 0;
     int failed = 0;
     for (int i = 0; i < runs; ++i) {
-      const Sample sample = RunRequest(dir, action.request);
+      const Sample sample = TimedRequest(dir, action.request);
       times.push_back(sample.run.ms);
       rss_kb = std::max(rss_kb, sample.run.max_rss_kb);
       if (sample.response.rfind(action.expected_start, 0) != 0) ++failed;

@@ -1,26 +1,54 @@
 #!/usr/bin/env bash
-# The whole test suite, from a fresh machine: set-up; the plain build with every
-# test (unit, e2e, fuzz corpus replay); the Windows program under wine; the unit
-# tests under ASan + UBSan; the threaded parts under ThreadSanitizer; short
-# libFuzzer smoke runs; the packages.
+# The whole test suite, from a fresh machine, in phases: set-up; the plain
+# build with every test (unit, e2e, fuzz corpus replay); the unit tests under
+# ASan + UBSan; the threaded parts under ThreadSanitizer; short libFuzzer smoke
+# runs; the Windows program under wine; the Debian package as a user receives it. Each build makes only the
+# programs its phase runs (no benchmarks). With CI=true a test that cannot run
+# here (no Xvfb, no ASan build, no corpus) fails instead of skipping.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
 
+phase() { echo "=== $* ($(date +%T), load $(cut -d' ' -f1-3 /proc/loadavg))" >&2; }
 run_ctest() {  # build folder, ctest arguments...
   local dir=$1; shift
   (cd "$dir" && ctest --output-on-failure --timeout 300 "$@")
 }
 
+phase "set-up"
+"$root/scripts/setup.sh"
+
 # The ASan build comes first: the e2e leak runs of the plain suite use its
-# TarnvexApi.
-asan=$("$root/scripts/build.sh" address | tail -n 1)
-plain=$("$root/scripts/build.sh" plain | tail -n 1)
+# TarnvexApi (a dependency of every test program).
+phase "build: ASan + UBSan unit tests"
+asan=$("$root/scripts/build.sh" address unit_tests | tail -n 1)
+
+phase "build: plain tests"
+plain=$("$root/scripts/build.sh" plain unit_tests e2e_tests fuzz_targets | tail -n 1)
+phase "test: plain (unit, e2e, fuzz corpus replay)"
 TARNVEX_ASAN_BINARY="$asan/app/TarnvexApi" run_ctest "$plain" -LE wine -j2
 
+phase "test: unit under ASan + UBSan"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$asan" -L unit -j2
+
+# Threads meet in the TCP connection, the HTTP client, the WebSocket client and
+# the workers.
+phase "build: TSan unit tests of the threaded parts"
+tsan=$("$root/scripts/build.sh" thread tests_platform_unit tests_net_unit tests_websocket_unit tests_app_unit | tail -n 1)
+phase "test: threaded parts under TSan"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  run_ctest "$tsan" -L unit -R '^(platform|net|websocket|app)\.' -j2
+
+phase "build: libFuzzer targets"
+fuzz=$("$root/scripts/build.sh" fuzz | tail -n 1)
+phase "test: libFuzzer smoke runs"
+run_ctest "$fuzz" -L fuzz -j2
+
 # The Windows program: its unit tests, then its actions against Chromium
-# (driven by the plain build's tests), all under wine in a prefix of its own.
+# (driven by the plain build's wine tests), all under wine in a prefix of its own.
+phase "build: the Windows program and its unit tests; the wine tests"
 windows=$("$root/scripts/build.sh" windows | tail -n 1)
+"$root/scripts/build.sh" plain wine_tests >/dev/null
+phase "test: Windows unit tests and TarnvexApi.exe's actions under wine"
 (
   source "$root/scripts/wine.sh"
   trap wine_stop EXIT
@@ -29,16 +57,7 @@ windows=$("$root/scripts/build.sh" windows | tail -n 1)
   TARNVEX_WINDOWS_BUILD="$windows" run_ctest "$plain" -L wine -j2
 )
 
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$asan" -L unit -j2
-
-# Threads meet in the TCP connection, the HTTP client, the WebSocket client and
-# the workers.
-tsan=$("$root/scripts/build.sh" thread | tail -n 1)
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  run_ctest "$tsan" -L unit -R '^(platform|net|websocket|app)\.' -j2
-
-fuzz=$("$root/scripts/build.sh" fuzz | tail -n 1)
-run_ctest "$fuzz" -L fuzz -j2
-
-# The Debian package as a user receives it.
+phase "package: build and check the Debian package"
 bash "$root/scripts/check-package.sh"
+
+phase "done"

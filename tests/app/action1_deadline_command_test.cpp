@@ -25,12 +25,14 @@ class DeadlineCommandTest : public ::testing::Test {
 };
 
 TEST_F(DeadlineCommandTest, AStalledRequestEndsAtTheDeadlineNotAtItsOwnTimeOut) {
+  const Clock::time_point start = Clock::now();
   DeadlineCommand command = Command(300);
   EXPECT_EQ(command.Timeout(), webdriver::TPlatformCommand::kDefaultResponseTimeoutMs);
-  const Clock::time_point start = Clock::now();
   EXPECT_EQ(command.ExecutePost(Url(), "{}"), "");
-  // Far below the transport's own 60 s: the time left bounded the request.
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+  // At the deadline, not before it, and not at the transport's own 60 s.
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::milliseconds(300 + 1500));
   EXPECT_EQ(silent_.connections(), 1);
   // The configured time-out is the caller's, unchanged by the cut.
   EXPECT_EQ(command.Timeout(), webdriver::TPlatformCommand::kDefaultResponseTimeoutMs);

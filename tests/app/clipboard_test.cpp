@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "tests/support/ci.h"
 #include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
@@ -119,7 +120,7 @@ TEST(Clipboard, AFailingHangingOrFloodingToolCannotBeRead) {
 
 TEST(Clipboard, ReadsTheTextAndEmptiesItUnderX11) {
   testing::VirtualDisplay x;
-  if (!x.available()) GTEST_SKIP() << "no Xvfb or xclip";
+  if (!x.available()) TARNVEX_CANNOT_RUN(x.problem());
   ScopedEnv display("DISPLAY", x.name().c_str());
   ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   EXPECT_EQ(ReadText(), std::nullopt);  // nobody owns it yet: xclip fails

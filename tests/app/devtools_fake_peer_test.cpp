@@ -1,16 +1,20 @@
 // The DevTools workers against a scripted fake browser: the exact commands
 // they send, how they wait for answers, and a browser that never answers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "tests/support/case_name.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
-#include "websocket/websocket_client.h"
+#include "tests/support/websocket_peer.h"
 
 namespace tarnvex::testing {
 namespace {
@@ -40,10 +44,7 @@ class FakeBrowser {
   void Serve(PeerConnection& peer) {
     const std::string head = peer.ReadUntil("\r\n\r\n");
     if (head.rfind("GET /json/list ", 0) == 0) {
-      const std::string body = R"([{"id":"P1","type":"page","webSocketDebuggerUrl":"ws://127.0.0.1:)" +
-                               std::to_string(port()) + R"(/devtools/page/P1"}])";
-      peer.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\n\r\n" + body);
+      peer.Send(PageListAnswer(port()));
       peer.WaitForPeerClose(2000);
       return;
     }
@@ -51,51 +52,19 @@ class FakeBrowser {
       peer.WaitForPeerClose(30000);
       return;
     }
-    const std::string key_name = "Sec-WebSocket-Key: ";
-    const size_t key_at = head.find(key_name) + key_name.size();
-    const std::string key = head.substr(key_at, head.find("\r\n", key_at) - key_at);
-    peer.Send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-              "Sec-WebSocket-Accept: " +
-              websocket::TWebSocketClient::ExpectedAccept(key) + "\r\n\r\n");
-    for (std::string command; ReadTextFrame(peer, command);) {
+    peer.Send(UpgradeAnswer(head));
+    for (;;) {
+      const ClientFrame frame = ReadClientFrame(peer, 10000);
+      if (!frame.complete || (frame.first & 0x0f) == 8) return;
       {
         std::lock_guard lock(mutex_);
-        commands_.push_back(command);
+        commands_.push_back(frame.payload);
       }
-      for (const Answer& reply : answer_(command)) {
+      for (const Answer& reply : answer_(frame.payload)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
-        SendTextFrame(peer, reply.text);
+        peer.Send(ServerFrame(0x81, reply.text));
       }
     }
-  }
-
-  // A masked client frame; false on a close frame or the end of the stream.
-  static bool ReadTextFrame(PeerConnection& peer, std::string& text) {
-    const std::string header = peer.ReadBytes(2, 10000);
-    if (header.size() < 2 || (header[0] & 0x0f) == 8) return false;
-    uint64_t length = header[1] & 0x7f;
-    const int extra = length == 126 ? 2 : length == 127 ? 8 : 0;
-    if (extra) {
-      length = 0;
-      for (const char byte : peer.ReadBytes(extra)) length = length << 8 | static_cast<unsigned char>(byte);
-    }
-    const std::string mask = peer.ReadBytes(4);
-    text = peer.ReadBytes(length);
-    if (mask.size() < 4 || text.size() < length) return false;
-    for (size_t i = 0; i < text.size(); ++i) text[i] ^= mask[i % 4];
-    return true;
-  }
-
-  static void SendTextFrame(PeerConnection& peer, const std::string& text) {
-    std::string frame = "\x81";
-    if (text.size() < 126) {
-      frame += static_cast<char>(text.size());
-    } else {
-      frame += static_cast<char>(126);
-      frame += static_cast<char>(text.size() >> 8);
-      frame += static_cast<char>(text.size() & 0xff);
-    }
-    peer.Send(frame + text);
   }
 
   Answerer answer_;
@@ -108,11 +77,6 @@ class FakeBrowser {
 std::vector<FakeBrowser::Answer> EchoValue(const std::string& command) {
   const std::string id = command.substr(6, command.find(',') - 6);
   return {{R"({"id":)" + id + R"(,"result":{"result":{"type":"string","value":"v)" + id + R"("}}})"}};
-}
-
-std::string Request(int api, int port, const std::string& members) {
-  return "{\"api\":" + std::to_string(api) + ",\"profileId\":\"p\",\"port\":" + std::to_string(port) +
-         ",\"logfile\":\"@LOG@\"" + members + "}";
 }
 
 struct CommandCase {
@@ -147,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {R"({"id":1,"method":"Page.navigate","params":{"url":"file:///tmp/a"}})"}},
         CommandCase{"BringToFront", 5, "", {R"({"id":1,"method":"Page.bringToFront"})"}},
         CommandCase{"Close", 5, R"(,"args":"P1","click":true)", {R"({"id":1,"method":"Page.close"})"}}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 TEST(PageStateWorker, WaitsForTheAnswerToTheLastCommand) {
   // The first answer comes at once, the others late: the worker must not
@@ -172,22 +136,86 @@ TEST(EvaluateWorker, EndsAsSoonAsTheAnswerIsIn) {
   EXPECT_LT(run.seconds, 6.0);
 }
 
-TEST(EvaluateWorker, SilentBrowserIsCutOffAtTheLimitWithThePlaceholder) {
+struct LimitCase {
+  std::string name;
+  int api;
+  std::string members;
+  int limit_ms;          // the program body's wait limit for the action
+  std::string response;  // what the cut-off run leaves
+};
+
+class SilentBrowser : public ::testing::TestWithParam<LimitCase> {};
+
+// The page's WebSocket never answers the handshake: the run is cut off at the
+// action's limit, not before it (the waits inside are longer) and not much
+// after it.
+TEST_P(SilentBrowser, CutsTheRunOffAtTheActionsLimit) {
+  const LimitCase& c = GetParam();
   FakeBrowser browser(nullptr);
   TempDir dir;
-  const ProgramRun run = RunRequest(dir, Request(2, browser.port(), R"(,"args":"1")"));
+  const ProgramRun run = RunRequest(dir, Request(c.api, browser.port(), c.members));
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.response, R"({"value":"","drv_pid":0})");
-  EXPECT_LT(run.seconds, 15.0 + 3.0);  // the body's limit plus start-up
-  EXPECT_GE(run.seconds, 14.0);        // the handshake wait was cut, not ended early
+  EXPECT_EQ(run.response, c.response);
+  EXPECT_GE(run.seconds, c.limit_ms / 1000.0);
+  EXPECT_LT(run.seconds, c.limit_ms / 1000.0 + 2.0);
 }
 
-TEST(NavigateWorker, SilentBrowserIsCutOffAtTheLimit) {
-  FakeBrowser browser(nullptr);
+INSTANTIATE_TEST_SUITE_P(
+    Actions, SilentBrowser,
+    ::testing::Values(LimitCase{"Evaluate", 2, R"(,"args":"1")", 15000, R"({"value":"","drv_pid":0})"},
+                      LimitCase{"PageState", 3, "", 15000, kPageStatePlaceholder},
+                      LimitCase{"Navigate", 4, R"(,"args":"x")", 5000, R"({"value":"","drv_pid":0})"},
+                      LimitCase{"BringToFront", 5, "", 5000, R"({"status":"OK","value":"p"})"}),
+    CaseName());
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Atomic replacement, whoever runs the program (root ignores a read-only
+// file): every write puts a new file in place of the old one, and a reader
+// polling the file throughout only ever sees whole documents.
+TEST(ResponseFile, IsReplacedByANewFileThatNoReaderSeesHalfWritten) {
+  const std::string big(4 << 20, 'x');
+  FakeBrowser browser([&big](const std::string& command) {
+    const std::string id = command.substr(6, command.find(',') - 6);
+    return std::vector<FakeBrowser::Answer>{
+        {R"({"id":)" + id + R"(,"result":{"result":{"type":"string","value":")" + big + R"("}}})", 200}};
+  });
   TempDir dir;
-  const ProgramRun run = RunRequest(dir, Request(4, browser.port(), R"(,"args":"x")"));
-  EXPECT_EQ(run.response, R"({"value":"","drv_pid":0})");
-  EXPECT_LT(run.seconds, 5.0 + 3.0);
+  const std::string log = dir.File("response.json");
+  const std::string old = R"({"value":"old","drv_pid":0})";
+  const std::string placeholder = R"({"value":"","drv_pid":0})";
+  const std::string final = R"({"value":")" + big + R"(","drv_pid":0})";
+  WriteFile(log, old);
+  // A second name keeps the old file (and its inode number) alive: a write
+  // in place would show through it.
+  const std::string old_link = dir.File("old-response.json");
+  ASSERT_EQ(::link(log.c_str(), old_link.c_str()), 0);
+  const ino_t old_inode = InodeOf(log);
+  std::atomic<bool> done{false};
+  std::vector<std::string> torn;  // every partial state seen (its size)
+  std::set<std::string> seen;
+  std::thread reader([&] {
+    while (!done) {
+      const std::string now = ReadFile(log);
+      if (now == old || now == placeholder || now == final) {
+        seen.insert(now.size() < 100 ? now : "final");
+      } else if (torn.size() < 10) {
+        torn.push_back(std::to_string(now.size()) + " bytes: " + now.substr(0, 40));
+      }
+    }
+  });
+  const ProgramRun run = RunRequest(dir, Request(2, browser.port(), R"(,"args":"big")"));
+  done = true;
+  reader.join();
+  EXPECT_EQ(run.response, final);
+  EXPECT_EQ(torn, std::vector<std::string>{});
+  EXPECT_TRUE(seen.count(placeholder)) << "the reader never saw the placeholder";
+  EXPECT_NE(InodeOf(log), old_inode) << "the response file was written in place";
+  EXPECT_EQ(ReadFile(old_link), old) << "the response file was written in place";
+  EXPECT_TRUE(TemporaryFilesBeside(log).empty());
 }
 
 TEST(NavigateWorker, RetriesTheNewTabRequestOnceAfterAPause) {

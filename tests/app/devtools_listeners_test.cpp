@@ -3,6 +3,7 @@
 
 #include "app/doc_ready_state_thread.h"
 #include "app/page_state_thread.h"
+#include "tests/support/case_name.h"
 #include "tests/support/process.h"
 
 namespace tarnvex::app {
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         EvaluateCase{"Event", R"({"method":"Runtime.consoleAPICalled","params":{}})", std::nullopt},
         EvaluateCase{"NotJson", "garbage", std::nullopt},
         EvaluateCase{"Array", "[1]", std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+    testing::CaseName());
 
 TEST(EvaluateReply, UnwritableFileStillEndsTheWait) {
   TDocReadyStateThread worker;

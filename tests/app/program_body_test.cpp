@@ -4,15 +4,14 @@
 
 #include <sys/stat.h>
 
+#include "tests/support/case_name.h"
 #include "tests/support/run_program.h"
 
 namespace tarnvex::testing {
 namespace {
 
-const std::string kPlaceholder3 =
-    R"({"value":"{\"success\":false,\"title\":\"\",\"baseURI\":\"\",\"ReadyState\":\"\"}","drv_pid":0})";
-
 struct PortZeroCase {
+  std::string name;
   std::string request;
   std::optional<std::string> response;
 };
@@ -33,19 +32,20 @@ TEST_P(PortZero, WritesTheFirstResponseByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     EveryAction, PortZero,
     ::testing::Values(
-        PortZeroCase{R"({"api":1,"profileId":"p","port":0,"logfile":"@LOG@"})", std::nullopt},
-        PortZeroCase{R"({"api":2,"profileId":"p","port":0,"args":"1+1","logfile":"@LOG@"})",
+        PortZeroCase{"WebDriver", R"({"api":1,"profileId":"p","port":0,"logfile":"@LOG@"})", std::nullopt},
+        PortZeroCase{"Evaluate", R"({"api":2,"profileId":"p","port":0,"args":"1+1","logfile":"@LOG@"})",
                      R"({"value":"","drv_pid":0})"},
-        PortZeroCase{R"({"api":3,"profileId":"p","port":0,"logfile":"@LOG@"})", kPlaceholder3},
-        PortZeroCase{R"({"api":4,"profileId":"p","port":0,"args":"x","logfile":"@LOG@"})",
+        PortZeroCase{"PageState", R"({"api":3,"profileId":"p","port":0,"logfile":"@LOG@"})", kPageStatePlaceholder},
+        PortZeroCase{"Navigate", R"({"api":4,"profileId":"p","port":0,"args":"x","logfile":"@LOG@"})",
                      R"({"value":"","drv_pid":0})"},
-        PortZeroCase{R"({"api":5,"profileId":"p","port":0,"logfile":"@LOG@"})",
+        PortZeroCase{"BringToFront", R"({"api":5,"profileId":"p","port":0,"logfile":"@LOG@"})",
                      R"({"status":"OK","value":"p"})"},
         // The echoed profile id keeps é and is escaped only where JSON needs it.
-        PortZeroCase{R"({"api":5,"profileId":"é \"q\" a/b","port":0,"logfile":"@LOG@"})",
+        PortZeroCase{"ProfileIdEscapedOnlyWhereNeeded", R"({"api":5,"profileId":"é \"q\" a/b","port":0,"logfile":"@LOG@"})",
                      R"({"status":"OK","value":"é \"q\" a/b"})"},
         // A missing port reads as 0.
-        PortZeroCase{R"({"api":4,"profileId":"p","logfile":"@LOG@"})", R"({"value":"","drv_pid":0})"}));
+        PortZeroCase{"MissingPort", R"({"api":4,"profileId":"p","logfile":"@LOG@"})", R"({"value":"","drv_pid":0})"}),
+    CaseName());
 
 class NoProfile : public ::testing::TestWithParam<int> {};
 
@@ -61,7 +61,8 @@ TEST_P(NoProfile, LeavesAStaleResponseFileAlone) {
   EXPECT_FALSE(PathExists(dir.File("request.json")));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryAction, NoProfile, ::testing::Values(1, 2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(EveryAction, NoProfile, ::testing::Values(1, 2, 3, 4, 5),
+                         [](const auto& info) { return "Action" + std::to_string(info.param); });
 
 TEST(ProgramBody, UnknownActionDeletesTheRequestAndWritesNothing) {
   TempDir dir;
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         // not even the placeholder is written.
         ErrorCase{"NonNumericPort", R"({"api":2,"profileId":"p","port":"abc","logfile":"@LOG@"})",
                   "EConvertError: 'abc' is not a valid floating point value\n", false}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 struct PathCase {
   std::string name;
@@ -135,7 +136,7 @@ TEST_P(RequestPath, FindsTheFileDespiteBlanksAndQuotes) {
   WriteFile(request, R"({"api":5,"profileId":"p","port":0,"logfile":")" + dir.File("response.json") + "\"}");
   std::string argument = GetParam().argument;
   argument.replace(argument.find('@'), 1, dir.path());
-  const ProgramRun run = RunProgramWithArgs({argument, "ignored extra argument"}, dir.File("response.json"));
+  const ProgramRun run = RunProgram({argument, "ignored extra argument"}, dir.File("response.json"));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(PathExists(request));
   EXPECT_EQ(run.response, R"({"status":"OK","value":"p"})");
@@ -147,30 +148,31 @@ INSTANTIATE_TEST_SUITE_P(Arguments, RequestPath,
                                            PathCase{"Quoted", "\"@/request.json\""},
                                            PathCase{"StrayQuote", "@/req\"uest.json"},
                                            PathCase{"QuotesAndBlanks", "  \"@/request.json\"\x01"}),
-                         [](const auto& info) { return info.param.name; });
+                         CaseName());
 
 TEST(ProgramBody, NothingHappensWithoutAReadableRequestFile) {
   TempDir dir;
   ::mkdir(dir.File("folder.json").c_str(), 0755);
+  WriteFile(dir.File("folder.json/inside"), "x");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {dir.File("missing.json")}, {dir.File("folder.json")}, {""}}) {
-    const ProgramRun run = RunProgramWithArgs(args);
+    const ProgramRun run = RunProgram(args);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, "");
   }
-  EXPECT_TRUE(PathExists(dir.File("folder.json")));
+  EXPECT_EQ(ReadFile(dir.File("folder.json/inside")), "x");
 }
 
 // The options print their text on standard output and exit with 0.
 TEST(Options, VersionPrintsTheProjectVersion) {
-  const ProgramRun run = RunProgramWithArgs({"--version"});
+  const ProgramRun run = RunProgram({"--version"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "TarnvexApi " TARNVEX_PROJECT_VERSION "\n");
 }
 
 TEST(Options, HelpNamesEveryRequestKeyAndBothResponseShapes) {
-  const ProgramRun help = RunProgramWithArgs({"--help"});
-  const ProgramRun h = RunProgramWithArgs({"-h"});
+  const ProgramRun help = RunProgram({"--help"});
+  const ProgramRun h = RunProgram({"-h"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(h.exit_code, 0);
   EXPECT_EQ(h.output, help.output);
@@ -199,7 +201,7 @@ TEST_P(OptionOrPath, OnlyTheExactFirstArgumentIsAnOption) {
   TempDir dir;
   const std::string request = dir.File(GetParam().request_name);
   WriteFile(request, R"({"api":5,"profileId":"p","port":0,"logfile":")" + dir.File("response.json") + "\"}");
-  const ProgramRun run = RunProgramWithArgs(GetParam().args, dir.File("response.json"), dir.path());
+  const ProgramRun run = RunProgram(GetParam().args, dir.File("response.json"), {.working_dir = dir.path()});
   EXPECT_EQ(run.exit_code, 0);
   if (GetParam().runs_request) {
     EXPECT_EQ(run.output, "");
@@ -226,16 +228,23 @@ INSTANTIATE_TEST_SUITE_P(
         // Arguments after the first are ignored, options or not.
         ArgumentCase{"OptionFirstIgnoresAPathAfterIt", {"--version", "request.json"}, "request.json", false},
         ArgumentCase{"PathFirstIgnoresAnOptionAfterIt", {"request.json", "--help"}, "request.json", true}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
-TEST(ProgramBody, UnwritableResponsePathEndsTheWorkerQuietly) {
+// A response path in a missing folder: action 1 finds no chromedriver beside
+// its browser path and actions 2 to 5 stop at their first write, before any
+// connection. Nothing is created and the run ends at once.
+TEST(ProgramBody, ResponsePathInAMissingFolderEndsTheWorkerQuietly) {
   TempDir dir;
-  for (int api : {2, 3, 4, 5}) {
+  RefusingPort nobody;
+  for (int api = 1; api <= 5; ++api) {
+    SCOPED_TRACE(api);
     const ProgramRun run = RunRequest(
-        dir, R"({"api":)" + std::to_string(api) + R"(,"profileId":"p","port":0,"logfile":"@DIR@/no/such/folder"})");
-    EXPECT_EQ(run.exit_code, 0) << api;
-    EXPECT_EQ(run.output, "") << api;
-    EXPECT_FALSE(PathExists(dir.File("request.json"))) << api;
+        dir, Request(api, nobody.port(), ",\"chrome\":" + JsonQuote(dir.File("chrome")), dir.File("missing/r.json")));
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_LT(run.seconds, 2.5);  // half the shortest limit: nothing waited
+    EXPECT_FALSE(PathExists(dir.File("missing")));
+    EXPECT_FALSE(PathExists(dir.File("request.json")));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/scripted_server.h"
 
@@ -59,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"NotFoundWithAPageInItsBody",
                  "HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(kPageA.size() + 2) + "\r\n\r\n[" + kPageA + "]",
                  "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::CaseName());
 
 TEST(TargetDiscoveryTest, RequestHeadCarriesTheDiscoveryUserAgent) {
   FakeHttpServer server([](const std::string&, int) { return Reply{HttpOk("[" + kPageA + "]")}; });
@@ -179,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"127.0.0.1:9222/devtools/page/X", "127.0.0.1", "/devtools/page/X", 9222},
                       SplitCase{"ftp://h:21/x", "ftp", "//h:21/x", 80},
                       // Empty: the outputs keep what they held.
-                      SplitCase{"", "old-host", "old-path", -1}));
+                      SplitCase{"", "old-host", "old-path", -1}),
+                      testing::CaseNamedBy<&SplitCase::url>());
 
 }  // namespace
 }  // namespace tarnvex::app

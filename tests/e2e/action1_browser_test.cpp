@@ -14,16 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "json/json_document.h"
 #include "tests/support/browser.h"
+#include "tests/support/ci.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wine.h"
@@ -39,7 +37,11 @@ constexpr const char* kMarker = "TARNVEX_ACTION1_E2E";
 
 const char* const kPage = R"html(<!doctype html><html><head><title>Fixture</title>
 <script>
-function report(name, value) { fetch('/report/' + name + '/' + encodeURIComponent(value)); }
+var clicks = 0;
+function report(name, value) {
+  if (name == 'click') clicks++;
+  fetch('/report/' + name + '/' + encodeURIComponent(value));
+}
 </script></head><body>
 <div id="main" class="box" data-x="7">action one fixture</div>
 <button id="b1" class="btn" name="nb" onclick="report('click', 'b1')">Press</button>
@@ -68,13 +70,6 @@ std::string EncodeUriComponent(const std::string& text) {
   return out;
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // Processes carrying the marker whose command line names chromedriver.
 std::vector<std::string> MarkedDrivers() {
   std::vector<std::string> found;
@@ -83,8 +78,8 @@ std::vector<std::string> MarkedDrivers() {
   while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
     const std::string pid = entry->d_name;
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline = Slurp("/proc/" + pid + "/cmdline");
-    const std::string environ = Slurp("/proc/" + pid + "/environ");
+    std::string cmdline = ReadFile("/proc/" + pid + "/cmdline");
+    const std::string environ = ReadFile("/proc/" + pid + "/environ");
     if (cmdline.find("chromedriver") == std::string::npos || environ.find(marker) == std::string::npos) continue;
     if (!ProcessAlive(std::stoi(pid))) continue;
     for (char& c : cmdline) c = c == '\0' ? ' ' : c;
@@ -147,7 +142,8 @@ class Action1Fixture : public ::testing::Test {
         if (ci && std::string_view(ci) == "true") FAIL() << build.missing();
         GTEST_SKIP() << build.missing();
       }
-      program_ = {build.Command("app/TarnvexApi.exe"), true};
+      options_.command = build.Command("app/TarnvexApi.exe");
+      options_.windows_paths = true;
     }
     Open("/page.html");
   }
@@ -161,18 +157,19 @@ class Action1Fixture : public ::testing::Test {
   }
 
   ProgramRun RunRequest(const TempDir& dir, const std::string& request) const {
-    return testing::RunRequest(dir, request, program_);
+    return testing::RunRequest(dir, request, options_);
   }
 
   // One action-1 run; `members` are added to the request as they are.
   ProgramRun Run(const std::string& function, const std::string& args, const std::string& members = "",
                  const std::string& chrome = "") {
     std::remove(dir_.File("response.json").c_str());
-    const ProgramRun run = RunRequest(
-        dir_, "{\"api\":1,\"profileId\":\"p1\",\"port\":" + std::to_string(browser_->port()) +
-                  ",\"function\":" + JsonQuote(function) + ",\"args\":" + JsonQuote(args) +
-                  ",\"chrome\":" + JsonQuote(chrome.empty() ? Chrome() : chrome) + ",\"logfile\":\"@LOG@\"" +
-                  members + "}");
+    const ProgramRun run = RunRequest(dir_,
+                                      Request(1, browser_->port(),
+                                              ",\"function\":" + JsonQuote(function) + ",\"args\":" + JsonQuote(args) +
+                                                  ",\"chrome\":" + JsonQuote(chrome.empty() ? Chrome() : chrome) + members,
+                                              "@LOG@", "p1"),
+                                      options_);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, "");
     return run;
@@ -215,6 +212,12 @@ class Action1Fixture : public ::testing::Test {
   }
 
   int Hits(const std::string& path) const { return site_->Hits(path); }
+  // Clicks the first page has counted, read through action 2.
+  int PageClicks() {
+    TempDir probe;
+    const ProgramRun run = RunRequest(probe, Request(2, browser_->port(), R"(,"args":"clicks")"));
+    return run.response ? std::atoi(ValueOf(*run.response).c_str()) : -1;
+  }
   // Whether the page reported `value` under `name` (within a few seconds).
   bool Reported(const std::string& name, const std::string& value) const {
     const std::string path = "/report/" + name + "/" + EncodeUriComponent(value);
@@ -227,11 +230,17 @@ class Action1Fixture : public ::testing::Test {
     return clicks;
   }
 
+  static std::string ValueOf(const std::string& response) {
+    json::TJsonObject object;
+    object.FromUtf8JSON(response);
+    return object.GetString("value");
+  }
+
   static std::unique_ptr<Browser> browser_;
   static std::unique_ptr<FixtureServer> site_;
   const Flavour flavour_;
-  Program program_;
   TempDir dir_;
+  RunOptions options_;
 };
 
 std::unique_ptr<Browser> Action1Fixture::browser_;
@@ -338,15 +347,14 @@ TEST_P(Action1, IndexMinusOneClicksOneLinkAtRandomAndOutOfRangeIndexesNone) {
     return sum;
   };
   EXPECT_TRUE(WaitUntil([&] { return total() == 1; }, 5000));
-  const std::vector<int> after_random = LinkClicks();
+  const int page_clicks = PageClicks();
   // Beyond 32 bits the index saturates; it never wraps to -1 (a random pick).
   for (const char* index : {"7", "1e20", "-1e20", "4294967295"}) {
     EXPECT_NE(Value("findElementsByTag", "a", std::string(",\"click\":true,\"index\":") + index), "");
   }
-  // The next click would have been reported by now: the run clicks before it
-  // writes its final response.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(LinkClicks(), after_random);
+  // A click lands before the run writes its final response, so the page's
+  // own count shows it once the run has ended.
+  EXPECT_EQ(PageClicks(), page_clicks);
 }
 
 TEST_P(Action1, SendKeysTypesIntoTheInputAndAnswersEmpty) {
@@ -487,8 +495,11 @@ class Action1Paste : public Action1 {
   void SetUp() override {
     if (!windows()) {
       x_ = std::make_unique<VirtualDisplay>();
-      if (!x_->available()) GTEST_SKIP() << "no Xvfb or xclip";
+      if (!x_->available()) TARNVEX_CANNOT_RUN(x_->problem());
       ::setenv("DISPLAY", x_->name().c_str(), 1);
+      // Emptying the clipboard makes an xclip of the run its owner, which
+      // serves the empty text after the run.
+      options_.may_outlive = {"xclip"};
     }
     Action1::SetUp();
   }
@@ -503,8 +514,7 @@ class Action1Paste : public Action1 {
 };
 
 INSTANTIATE_TEST_SUITE_P(Linux, Action1Paste, ::testing::Values(Flavour::kLinux));
-// One clipboard per wine prefix: ctest runs these cases one at a time.
-INSTANTIATE_TEST_SUITE_P(WindowsClipboard, Action1Paste, ::testing::Values(Flavour::kWindows));
+INSTANTIATE_TEST_SUITE_P(Windows, Action1Paste, ::testing::Values(Flavour::kWindows));
 
 TEST_P(Action1Paste, TypesTheClipboardIntoTheFocusedTextareaAndEmptiesIt) {
   Value("ExecuteScript", "document.getElementById('t').focus()");
@@ -557,6 +567,8 @@ TEST_P(Action1Paste, ARunCutOffByTheTimeLimitStopsItsServer) {
   SetClipboard("xyz");
   // The first key, then a pause far beyond the program's limit.
   const ProgramRun run = Run("paste", "", ",\"sleep\":60000");
+  EXPECT_GE(run.seconds, 15.0);  // action 1's limit
+  EXPECT_LT(run.seconds, 15.0 + 2.0);
   ASSERT_TRUE(run.response);
   json::TJsonObject response;
   response.FromUtf8JSON(*run.response);
@@ -583,31 +595,26 @@ TEST_P(Action1, NoBrowserPortOrNoChromedriverWritesAndStartsNothing) {
   }
 }
 
-TEST_P(Action1, AnUnwritableLogfileEndsTheRunWithoutLeavingItsServer) {
-  const ProgramRun run = RunRequest(dir_, R"({"api":1,"profileId":"p1","port":)" + std::to_string(browser_->port()) +
-                                              R"(,"chrome":)" + JsonQuote(Chrome()) + R"(,"function":"source",)" +
-                                              R"("logfile":)" + JsonQuote(Path("/nonexistent-folder/r.json")) + "}");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, "");
-  EXPECT_EQ(DriversLeft(), std::vector<std::string>{});
-}
-
-TEST_P(Action1, AnEmptyLogfileStillRunsTheFunction) {
-  const int loads = Hits("/target.html");
-  RunRequest(dir_, R"({"api":1,"profileId":"p1","port":)" + std::to_string(browser_->port()) + R"(,"chrome":)" +
-                       JsonQuote(Chrome()) + R"(,"function":"click","args":")" + site_->Url("/target.html") +
-                       R"(","logfile":""})");
-  EXPECT_EQ(Hits("/target.html"), loads + 1);
-  EXPECT_EQ(DriversLeft(), std::vector<std::string>{});
-}
-
-TEST_P(Action1, ABrowserThatIsNotListeningStillGetsBothResponses) {
-  std::remove(dir_.File("response.json").c_str());
-  const ProgramRun run = RunRequest(dir_, "{\"api\":1,\"profileId\":\"p1\",\"port\":" + std::to_string(FreePort()) +
-                                              ",\"function\":\"openurl\",\"args\":\"x.test\",\"chrome\":" +
-                                              JsonQuote(Chrome()) + ",\"logfile\":\"@LOG@\"}");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(Final(run).value, "http://x.test");
+// The response path decides whether the function runs: without one it runs
+// all the same; one that cannot be written ends the run at its first write.
+TEST_P(Action1, TheLogfileDecidesWhetherTheFunctionRuns) {
+  const struct {
+    std::string logfile;
+    int loads;  // of the page the function opens
+  } cases[] = {{"", 1}, {"/nonexistent-folder/r.json", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logfile);
+    const int loads = Hits("/target.html");
+    const ProgramRun run = RunRequest(
+        dir_, Request(1, browser_->port(),
+                      R"(,"chrome":)" + JsonQuote(Chrome()) + R"(,"function":"click","args":)" +
+                                               JsonQuote(site_->Url("/target.html")),
+                      c.logfile.empty() ? "" : Path(c.logfile), "p1"));
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(Hits("/target.html"), loads + c.loads);
+    EXPECT_EQ(DriversLeft(), std::vector<std::string>{});
+  }
 }
 
 // However the program ends, its server ends with it: here it is killed from
@@ -626,7 +633,7 @@ TEST_P(Action1Killed, AKilledProgramTakesItsServerWithIt) {
   WriteFile(dir_.File("request.json"), "{\"api\":1,\"profileId\":\"p1\",\"port\":" + std::to_string(silent.port()) +
                                            ",\"function\":\"source\",\"chrome\":" + JsonQuote(Chrome()) +
                                            ",\"logfile\":" + JsonQuote(Path(log)) + "}");
-  std::vector<std::string> command = program_.command;
+  std::vector<std::string> command = options_.command;
   command.push_back(Path(dir_.File("request.json")));
   // A plain child, killed alone: a process group would take the server too.
   ChildProcess program(command, "", ProcessGroup::kInherited);
@@ -644,6 +651,16 @@ TEST_P(Action1Killed, AKilledProgramTakesItsServerWithIt) {
   const std::vector<std::string> left = DriversLeft();
   for (const std::string& found : left) ::kill(std::stoi(found), SIGKILL);  // started by this test
   EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+TEST_P(Action1, ABrowserThatIsNotListeningStillGetsBothResponses) {
+  std::remove(dir_.File("response.json").c_str());
+  RefusingPort nobody;
+  const ProgramRun run = RunRequest(
+      dir_, Request(1, nobody.port(), R"(,"function":"openurl","args":"x.test","chrome":)" + JsonQuote(Chrome()), "@LOG@",
+                    "p1"));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(Final(run).value, "http://x.test");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "json/json_document.h"
 #include "tests/support/browser.h"
@@ -10,30 +11,6 @@
 
 namespace tarnvex::testing {
 namespace {
-
-struct Target {
-  std::string id;
-  std::string url;
-};
-
-// The page targets of /json/list, in the browser's order.
-std::vector<Target> Pages(const Browser& browser) {
-  json::TJsonArray list;
-  list.FromUtf8JSON(browser.ListTargets());
-  std::vector<Target> pages;
-  for (int i = 0; i < list.Count(); ++i) {
-    const json::TJsonObject* target = list.GetObject(i);
-    if (target->GetString("type") == "page") pages.push_back({target->GetString("id"), target->GetString("url")});
-  }
-  return pages;
-}
-
-bool HasPage(const Browser& browser, const std::string& id) {
-  for (const Target& page : Pages(browser)) {
-    if (page.id == id) return true;
-  }
-  return false;
-}
 
 class DevToolsActions : public ::testing::Test {
  protected:
@@ -49,15 +26,18 @@ class DevToolsActions : public ::testing::Test {
   // api, profileId, port and logfile.
   ProgramRun Act(int api, const std::string& members, const std::string& logfile = "@LOG@") {
     std::remove(dir_.File("response.json").c_str());
-    return RunRequest(dir_, "{\"api\":" + std::to_string(api) + ",\"profileId\":\"p\",\"port\":" +
-                                std::to_string(browser_.port()) + ",\"logfile\":\"" + logfile + "\"" +
-                                members + "}");
+    return RunRequest(dir_, Request(api, browser_.port(), members, logfile));
   }
   ProgramRun Evaluate(const std::string& expression) { return Act(2, ",\"args\":" + JsonQuote(expression)); }
+  // The URL of the first page ("" while the browser lists none).
+  std::string FirstUrl() const {
+    const std::optional<Target> page = browser_.FirstPage();
+    return page ? page->url : "";
+  }
   // Navigates the first page and waits until the browser lists the URL.
   void Navigate(const std::string& url) {
     Act(4, ",\"args\":" + JsonQuote(url));
-    ASSERT_TRUE(WaitUntil([&] { return Pages(browser_).front().url == url; })) << browser_.ListTargets();
+    ASSERT_TRUE(WaitUntil([&] { return FirstUrl() == url; })) << browser_.ListTargets();
     ASSERT_TRUE(WaitUntil([&] { return Evaluate("document.readyState").response == R"({"value":"complete","drv_pid":0})"; }));
   }
 
@@ -119,31 +99,32 @@ TEST_F(DevToolsActions, NavigateOpensABareAddressOverHttp) {
   const std::string bare = url.substr(std::string("http://").size());
   const ProgramRun run = Act(4, ",\"args\":" + JsonQuote(bare));
   EXPECT_EQ(run.response, R"({"value":"","drv_pid":0})");
-  EXPECT_TRUE(WaitUntil([&] { return Pages(browser_).front().url == url; })) << browser_.ListTargets();
+  EXPECT_TRUE(WaitUntil([&] { return FirstUrl() == url; })) << browser_.ListTargets();
   EXPECT_TRUE(WaitUntil([&] { return fixtures_->Hits("/a.html") >= 1; }));
 }
 
 TEST_F(DevToolsActions, NavigateWithClickOpensANewTabAndLeavesTheFirstPage) {
-  const Target first = Pages(browser_).front();
+  const std::optional<Target> first = browser_.FirstPage();
+  ASSERT_TRUE(first) << browser_.ListTargets();
   const std::string url = fixtures_->Url("/b.html");
   Act(4, ",\"args\":" + JsonQuote(url) + ",\"click\":true");
   EXPECT_TRUE(WaitUntil([&] {
-    const auto pages = Pages(browser_);
+    const auto pages = browser_.Pages();
     return pages.size() == 2 && (pages[0].url == url || pages[1].url == url);
   })) << browser_.ListTargets();
-  for (const Target& page : Pages(browser_)) {
-    if (page.id == first.id) EXPECT_EQ(page.url, first.url);
+  for (const Target& page : browser_.Pages()) {
+    if (page.id == first->id) EXPECT_EQ(page.url, first->url);
   }
-  EXPECT_TRUE(HasPage(browser_, first.id));
+  EXPECT_TRUE(browser_.HasPage(first->id));
 }
 
 TEST_F(DevToolsActions, CloseRemovesTheTab) {
   json::TJsonObject tab;
   tab.FromUtf8JSON(browser_.NewTab(fixtures_->Url("/a.html")));
   const std::string id = tab.GetString("id");
-  ASSERT_TRUE(HasPage(browser_, id));
+  ASSERT_TRUE(browser_.HasPage(id));
   EXPECT_EQ(Act(5, ",\"args\":" + JsonQuote(id) + ",\"click\":true").response, R"({"status":"OK","value":"p"})");
-  EXPECT_TRUE(WaitUntil([&] { return !HasPage(browser_, id); })) << browser_.ListTargets();
+  EXPECT_TRUE(WaitUntil([&] { return !browser_.HasPage(id); })) << browser_.ListTargets();
 }
 
 TEST_F(DevToolsActions, CloseWithEmptyLogfileStillActs) {
@@ -151,15 +132,17 @@ TEST_F(DevToolsActions, CloseWithEmptyLogfileStillActs) {
   tab.FromUtf8JSON(browser_.NewTab(fixtures_->Url("/b.html")));
   const std::string id = tab.GetString("id");
   Act(5, ",\"args\":" + JsonQuote(id) + ",\"click\":true", "");
-  EXPECT_TRUE(WaitUntil([&] { return !HasPage(browser_, id); })) << browser_.ListTargets();
+  EXPECT_TRUE(WaitUntil([&] { return !browser_.HasPage(id); })) << browser_.ListTargets();
   EXPECT_FALSE(PathExists(dir_.File("response.json")));
 }
 
 TEST_F(DevToolsActions, BringToFrontAnswersOkAndUnknownTabsError) {
-  const std::string id = Pages(browser_).front().id;
+  const std::optional<Target> first = browser_.FirstPage();
+  ASSERT_TRUE(first) << browser_.ListTargets();
+  const std::string id = first->id;
   EXPECT_EQ(Act(5, ",\"args\":" + JsonQuote(id)).response, R"({"status":"OK","value":"p"})");
   EXPECT_EQ(Act(5, "").response, R"({"status":"OK","value":"p"})");  // the first page itself
-  EXPECT_TRUE(HasPage(browser_, id));
+  EXPECT_TRUE(browser_.HasPage(id));
   EXPECT_EQ(Act(5, R"(,"args":"0123456789ABCDEF0123456789ABCDEF")").response, R"({"status":"ERROR","value":"p"})");
   EXPECT_EQ(Act(5, R"(,"args":"../browser")").response, R"({"status":"ERROR","value":"p"})");
 }

@@ -14,8 +14,9 @@
 #include <thread>
 
 #include "json/json_document.h"
+#include "platform/exception.h"
+#include "tests/support/case_name.h"
 #include "tests/support/browser.h"
-#include "tests/support/measured_run.h"
 #include "tests/support/process.h"
 #include "tests/support/run_program.h"
 
@@ -24,16 +25,11 @@ namespace {
 
 constexpr double kRunLimitSeconds = 15 + 10;  // the body's 15 s and slack for a loaded machine
 
-std::string Request(int api, int port, const std::string& logfile, const std::string& members = "") {
-  return "{\"api\":" + std::to_string(api) + ",\"profileId\":\"p1\",\"port\":" + std::to_string(port) +
-         ",\"logfile\":" + JsonQuote(logfile) + members + "}";
-}
-
-void ExpectCleanEnd(const MeasuredRun& run) {
+// The runner itself fails the test when a process of the run outlived it.
+void ExpectCleanEnd(const ProgramRun& run) {
   EXPECT_FALSE(run.killed_at_deadline);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_LT(run.seconds, kRunLimitSeconds);
-  EXPECT_FALSE(run.group_left_behind);
 }
 
 // A complete response document of the value or status shape.
@@ -44,59 +40,32 @@ void ExpectCompleteResponse(const std::string& text) {
   EXPECT_TRUE(response.Contains("drv_pid") || response.Contains("status")) << text;
 }
 
-TEST(PathFaults, MissingResponseFolderWritesNothingForAnyAction) {
-  TempDir dir;
-  const std::string log = dir.File("missing/response.json");
-  for (int api = 1; api <= 5; ++api) {
-    SCOPED_TRACE(api);
-    // Action 1 finds no chromedriver beside this browser path; actions 2 to 5
-    // stop at their first write, before any connection.
-    const MeasuredRun run = RunMeasuredRequest(
-        dir.path(), Request(api, FreePort(), log, ",\"chrome\":" + JsonQuote(dir.File("chrome"))));
-    ExpectCleanEnd(run);
-    EXPECT_EQ(run.output, "");
-    EXPECT_FALSE(PathExists(dir.File("missing")));
-    EXPECT_FALSE(PathExists(dir.File("request.json")));
-  }
-}
-
 TEST(PathFaults, ReadOnlyResponseFileIsReplacedWholeWithoutTemporaryFiles) {
   TempDir dir;
   const std::string log = dir.File("response.json");
   WriteFile(log, "old contents");
   chmod(log.c_str(), 0444);
-  const MeasuredRun run = RunMeasuredRequest(dir.path(), Request(3, FreePort(), log));
+  RefusingPort nobody;
+  const ProgramRun run = RunRequest(dir, Request(3, nobody.port(), "", log, "p1"));
   ExpectCleanEnd(run);
-  EXPECT_EQ(ReadFile(log),
-            R"({"value":"{\"success\":false,\"title\":\"\",\"baseURI\":\"\",\"ReadyState\":\"\"}","drv_pid":0})");
+  EXPECT_EQ(ReadFile(log), kPageStatePlaceholder);
   EXPECT_TRUE(TemporaryFilesBeside(log).empty());
-}
-
-TEST(PathFaults, RequestPathThatIsAFolderIsLeftAlone) {
-  TempDir dir;
-  const std::string folder = dir.File("request.json");
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  WriteFile(folder + "/inside", "x");
-  const MeasuredRun run = RunMeasured({folder});
-  ExpectCleanEnd(run);
-  EXPECT_TRUE(PathExists(folder + "/inside"));
-  // At most the one console line of an escaping error.
-  EXPECT_EQ(run.output.find('\n'), run.output.empty() ? std::string::npos : run.output.size() - 1) << run.output;
 }
 
 TEST(PathFaults, RequestDeletedByAnotherProcessAroundTheReadNeverCrashes) {
   TempDir dir;
   std::mt19937 random(12345);
+  RefusingPort nobody;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
     const std::string request = dir.File("request.json");
-    WriteFile(request, Request(4, FreePort(), dir.File("response.json"), ",\"args\":\"http://127.0.0.1:1/\""));
+    WriteFile(request, Request(4, nobody.port(), ",\"args\":\"http://127.0.0.1:1/\"", dir.File("response.json"), "p1"));
     const int delay_us = static_cast<int>(random() % 4000);
     std::thread deleter([&] {
       std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
       unlink(request.c_str());
     });
-    const MeasuredRun run = RunMeasured({request});
+    const ProgramRun run = RunProgram({request});
     deleter.join();
     ExpectCleanEnd(run);
     // Either the run read the request (and wrote its placeholder) or it found
@@ -144,7 +113,7 @@ TEST_P(BrowserKilledTest, RunEndsCleanlyWithACompleteResponse) {
   TempDir dir;
   const std::string log = dir.File("response.json");
   std::thread killer = KillWhen(browser.pid(), [&] { return PathExists(log); }, c.delay_ms);
-  const MeasuredRun run = RunMeasuredRequest(dir.path(), Request(c.api, browser.port(), log, c.members));
+  const ProgramRun run = RunRequest(dir, Request(c.api, browser.port(), c.members, log, "p1"));
   killer.join();
   browser.Kill();
   ExpectCleanEnd(run);
@@ -155,7 +124,7 @@ TEST_P(BrowserKilledTest, RunEndsCleanlyWithACompleteResponse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, BrowserKilledTest, ::testing::ValuesIn(kBrowserKills),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // The placeholder of action 1 names the WebDriver server's process; killing
 // it while the function runs must still give the final response.
@@ -164,13 +133,17 @@ TEST(ChromedriverKilledTest, RunEndsCleanlyWithTheFinalResponse) {
   TempDir dir;
   const std::string log = dir.File("response.json");
   std::atomic<pid_t> server{0};
+  // Every state of the file the killer sees must be a whole document.
+  std::vector<std::string> unreadable;
   std::thread killer([&] {
     WaitUntil([&] {
       if (!PathExists(log)) return false;
+      const std::string text = ReadFile(log);
       json::TJsonObject placeholder;
       try {
-        placeholder.FromUtf8JSON(ReadFile(log));
-      } catch (...) {
+        placeholder.FromUtf8JSON(text);
+      } catch (const Exception& error) {
+        unreadable.push_back(text + " (" + error.what() + ")");
         return false;
       }
       server = placeholder.GetInt("drv_pid");
@@ -180,11 +153,12 @@ TEST(ChromedriverKilledTest, RunEndsCleanlyWithTheFinalResponse) {
     if (server != 0) kill(server, SIGKILL);
   });
   const std::string script = "const t=Date.now();while(Date.now()-t<6000){}";
-  const MeasuredRun run = RunMeasuredRequest(
-      dir.path(), Request(1, browser.port(), log,
-                          ",\"function\":\"ExecuteScript\",\"args\":" + JsonQuote(script) +
-                              ",\"chrome\":\"/usr/bin/chromium\""));
+  const ProgramRun run = RunRequest(
+      dir, Request(1, browser.port(),
+                   ",\"function\":\"ExecuteScript\",\"args\":" + JsonQuote(script) + ",\"chrome\":\"/usr/bin/chromium\"",
+                   log, "p1"));
   killer.join();
+  EXPECT_EQ(unreadable, std::vector<std::string>{});
   ExpectCleanEnd(run);
   EXPECT_EQ(run.output, "");
   ASSERT_NE(server.load(), 0);

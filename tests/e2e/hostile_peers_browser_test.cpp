@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/measured_run.h"
+#include "tests/support/case_name.h"
 #include "tests/support/process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
@@ -20,9 +20,6 @@
 
 namespace tarnvex::testing {
 namespace {
-
-constexpr const char* kPageStatePlaceholder =
-    R"({"value":"{\"success\":false,\"title\":\"\",\"baseURI\":\"\",\"ReadyState\":\"\"}","drv_pid":0})";
 
 // The program body's limit for actions 1 to 3 is 15 s; the slack covers the
 // start, the end and a loaded machine.
@@ -53,14 +50,6 @@ class HostileDevTools {
       : list_(std::move(list)), page_(std::move(page)), server_([this](PeerConnection& peer) { Serve(peer); }) {}
   ~HostileDevTools() { stop_ = true; }
   int port() const { return server_.port(); }
-
-  // The regular list answer, pointing at this server's page socket.
-  std::string ListAnswer() const {
-    const std::string body = R"([{"id":"P1","type":"page","url":"about:blank","webSocketDebuggerUrl":"ws://127.0.0.1:)" +
-                             std::to_string(port()) + R"(/devtools/page/P1"}])";
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-  }
 
  private:
   void Serve(PeerConnection& peer) {
@@ -161,27 +150,25 @@ TEST_P(HostileDevToolsTest, PageStateRunEndsInTimeWithPlaceholderAndBoundedMemor
   HostileDevTools* devtools_ptr = nullptr;
   HostileDevTools devtools(
       c.list ? c.list : HostileDevTools::Script([&devtools_ptr](PeerConnection& peer, const std::atomic<bool>&) {
-        peer.Send(devtools_ptr->ListAnswer());
+        peer.Send(PageListAnswer(devtools_ptr->port()));
         peer.WaitForPeerClose(20000);
       }),
       c.page ? c.page : HostileDevTools::Script(Silent));
   devtools_ptr = &devtools;
   TempDir dir;
-  const MeasuredRun run = RunMeasuredRequest(
-      dir.path(), R"({"api":3,"profileId":"p1","port":)" + std::to_string(devtools.port()) + R"(,"logfile":"@LOG@"})");
+  const ProgramRun run = RunRequest(dir, Request(3, devtools.port(), "", "@LOG@", "p1"));
   EXPECT_FALSE(run.killed_at_deadline);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_LT(run.seconds, kRunLimitSeconds);
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(ReadFile(dir.File("response.json")), kPageStatePlaceholder);
   EXPECT_LT(run.max_rss_kb, c.rss_bound_kb) << "peak RSS " << run.max_rss_kb << " kB";
-  EXPECT_FALSE(run.group_left_behind);
   RecordProperty("max_rss_kb", std::to_string(run.max_rss_kb));
   std::printf("[ %s ] %.1f s, peak RSS %ld kB\n", c.name, run.seconds, run.max_rss_kb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, HostileDevToolsTest, ::testing::ValuesIn(kDevToolsCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // A fake chromedriver: a Python server that answers every request with the
 // chosen hostile reply. It is installed as `chromedriver` beside a dummy
@@ -206,6 +193,9 @@ std::string FakeDriverScript(const std::string& mode) {
          "            c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Type: application/json\\r\\nContent-Length: %d\\r\\n\\r\\n{\"value\":\"' % total)\n"
          "            chunk = b'x' * (1024 * 1024)\n"
          "            for i in range(300): c.sendall(chunk)\n"
+         "        elif mode == 'silent':\n"
+         "            c.recv(1)\n"
+         "            import time; time.sleep(3600)\n"
          "        elif mode == 'garbage_body':\n"
          "            body = bytes(range(256)) * 64\n"
          "            c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Length: %d\\r\\n\\r\\n' % len(body) + body)\n"
@@ -226,6 +216,7 @@ const DriverCase kDriverCases[] = {
     {"Answers300MB", "huge", kCapRssKb},
     {"AnswersGarbageBody", "garbage_body", kSmallRssKb},
     {"AnswersGarbageBytes", "garbage_bytes", kSmallRssKb},
+    {"NeverAnswers", "silent", kSmallRssKb},
 };
 
 class HostileDriverTest : public ::testing::TestWithParam<DriverCase> {};
@@ -237,10 +228,9 @@ TEST_P(HostileDriverTest, WebDriverRunEndsInTimeWithFinalResponseAndNoServerLeft
   WriteFile(driver, FakeDriverScript(c.mode));
   chmod(driver.c_str(), 0755);
   // No browser listens on the debugging port: the list lookup fails at once.
-  const std::string request = R"({"api":1,"profileId":"p1","function":"source","port":)" +
-                              std::to_string(FreePort()) + R"(,"chrome":)" + JsonQuote(dir.File("chrome")) +
-                              R"(,"logfile":"@LOG@"})";
-  const MeasuredRun run = RunMeasuredRequest(dir.path(), request);
+  RefusingPort nobody;
+  const ProgramRun run = RunRequest(
+      dir, Request(1, nobody.port(), R"(,"function":"source","chrome":)" + JsonQuote(dir.File("chrome")), "@LOG@", "p1"));
   EXPECT_FALSE(run.killed_at_deadline);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_LT(run.seconds, kRunLimitSeconds);
@@ -249,12 +239,11 @@ TEST_P(HostileDriverTest, WebDriverRunEndsInTimeWithFinalResponseAndNoServerLeft
   EXPECT_EQ(response.rfind(R"({"value":"","drv_pid":)", 0), 0u) << response;
   EXPECT_EQ(response.find(R"("drv_pid":0})"), std::string::npos) << response;
   EXPECT_LT(run.max_rss_kb, c.rss_bound_kb) << "peak RSS " << run.max_rss_kb << " kB";
-  EXPECT_FALSE(run.group_left_behind) << "the fake WebDriver server outlived the run";
   std::printf("[ %s ] %.1f s, peak RSS %ld kB\n", c.name, run.seconds, run.max_rss_kb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HostileDriverTest, ::testing::ValuesIn(kDriverCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace
 }  // namespace tarnvex::testing

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "json/json_document.h"
+#include "tests/support/case_name.h"
 #include "tests/support/browser.h"
-#include "tests/support/measured_run.h"
+#include "tests/support/ci.h"
 #include "tests/support/process.h"
 #include "tests/support/run_program.h"
 
@@ -22,15 +25,6 @@ std::string SanitizerBinary() {
   return chosen ? chosen : TARNVEX_SOURCE_DIR "/build-asan/app/TarnvexApi";
 }
 
-std::string FirstPageId(const Browser& browser) {
-  json::TJsonArray list;
-  list.FromUtf8JSON(browser.ListTargets());
-  for (int i = 0; i < list.Count(); ++i) {
-    if (list.GetObject(i)->GetString("type") == "page") return list.GetObject(i)->GetString("id");
-  }
-  return "";
-}
-
 struct LeakCase {
   const char* name;
   int api;
@@ -38,30 +32,39 @@ struct LeakCase {
   const char* expected_value;  // null: not checked
 };
 
-class LeakRunTest : public ::testing::TestWithParam<LeakCase> {};
+class LeakRunTest : public ::testing::TestWithParam<LeakCase> {
+ protected:
+  // Every run leaves the browser as it found it (about:blank, one page).
+  static void SetUpTestSuite() { browser_ = std::make_unique<Browser>(); }
+  static void TearDownTestSuite() { browser_.reset(); }
+  static std::unique_ptr<Browser> browser_;
+};
+
+std::unique_ptr<Browser> LeakRunTest::browser_;
 
 TEST_P(LeakRunTest, RunIsCleanUnderLeakSanitizer) {
   const LeakCase& c = GetParam();
-  if (!PathExists(SanitizerBinary())) GTEST_SKIP() << "no ASan build at " << SanitizerBinary();
-  Browser browser;
+  if (!PathExists(SanitizerBinary())) TARNVEX_CANNOT_RUN("no ASan build at " + SanitizerBinary());
   std::string members = c.members;
-  if (const size_t at = members.find("@PAGE@"); at != std::string::npos) members.replace(at, 6, FirstPageId(browser));
+  if (const size_t at = members.find("@PAGE@"); at != std::string::npos) {
+    const std::optional<Target> page = browser_->FirstPage();
+    ASSERT_TRUE(page) << browser_->ListTargets();
+    members.replace(at, 6, page->id);
+  }
   TempDir dir;
-  const MeasuredRun run = RunMeasuredRequest(
-      dir.path(),
-      "{\"api\":" + std::to_string(c.api) + ",\"profileId\":\"p\",\"port\":" + std::to_string(browser.port()) +
-          ",\"logfile\":\"@LOG@\"" + members + "}",
-      {.binary = SanitizerBinary(),
+  const ProgramRun run = RunRequest(
+      dir, Request(c.api, browser_->port(), members),
+      {.command = {SanitizerBinary()},
        .environment = {"ASAN_OPTIONS=detect_leaks=1:exitcode=23", "UBSAN_OPTIONS=print_stacktrace=1"},
        .deadline_ms = 90000});
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   EXPECT_EQ(run.errors.find("LeakSanitizer"), std::string::npos) << run.errors;
   EXPECT_EQ(run.errors.find("runtime error"), std::string::npos) << run.errors;
-  const std::string response = ReadFile(dir.File("response.json"));
+  ASSERT_TRUE(run.response);
   if (c.expected_value) {
     json::TJsonObject document;
-    document.FromUtf8JSON(response);
-    EXPECT_EQ(document.GetString("value"), c.expected_value) << response;
+    document.FromUtf8JSON(*run.response);
+    EXPECT_EQ(document.GetString("value"), c.expected_value) << *run.response;
   }
 }
 
@@ -73,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LeakCase{"PageState", 3, "", nullptr},
                       LeakCase{"Navigate", 4, R"(,"args":"about:blank")", ""},
                       LeakCase{"BringToFront", 5, R"(,"args":"@PAGE@")", "p"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace tarnvex::testing

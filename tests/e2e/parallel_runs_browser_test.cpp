@@ -10,7 +10,6 @@
 
 #include "json/json_document.h"
 #include "tests/support/browser.h"
-#include "tests/support/measured_run.h"
 #include "tests/support/process.h"
 #include "tests/support/run_program.h"
 
@@ -20,14 +19,14 @@ namespace {
 struct ParallelRun {
   std::string request;
   std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
-  MeasuredRun result;
+  ProgramRun result;
 };
 
 // Starts every run on a thread of its own and waits for all of them.
 void RunAll(std::vector<ParallelRun>& runs) {
   std::vector<std::thread> threads;
   for (ParallelRun& run : runs) {
-    threads.emplace_back([&run] { run.result = RunMeasuredRequest(run.dir->path(), run.request); });
+    threads.emplace_back([&run] { run.result = RunRequest(*run.dir, run.request); });
   }
   for (std::thread& thread : threads) thread.join();
 }
@@ -41,7 +40,6 @@ std::string ValueOf(const std::string& response) {
 void ExpectCleanRun(const ParallelRun& run) {
   EXPECT_EQ(run.result.exit_code, 0);
   EXPECT_FALSE(run.result.killed_at_deadline);
-  EXPECT_FALSE(run.result.group_left_behind);
   EXPECT_EQ(run.result.output, "");
   EXPECT_TRUE(TemporaryFilesBeside(run.dir->File("response.json")).empty());
   EXPECT_FALSE(PathExists(run.dir->File("request.json")));
@@ -52,24 +50,19 @@ TEST(ParallelRuns, ThirtyTwoEvaluateAndPageStateRunsAgainstOneBrowser) {
   fixtures.Add("/p.html", "<!doctype html><title>Parallel</title><p>x</p>");
   Browser browser;
   const std::string page = fixtures.Url("/p.html");
-  ASSERT_EQ(RunRequest(TempDir(), R"({"api":4,"profileId":"p","port":)" + std::to_string(browser.port()) +
-                                      R"(,"logfile":"","args":)" + JsonQuote(page) + "}")
-                .exit_code,
-            0);
+  ASSERT_EQ(RunRequest(TempDir(), Request(4, browser.port(), ",\"args\":" + JsonQuote(page), "")).exit_code, 0);
   ASSERT_TRUE(WaitUntil([&] { return browser.ListTargets().find(page) != std::string::npos; }));
   ASSERT_TRUE(WaitUntil([&] {
     TempDir probe;
-    const ProgramRun run = RunRequest(probe, R"({"api":2,"profileId":"p","port":)" + std::to_string(browser.port()) +
-                                                 R"(,"logfile":"@LOG@","args":"document.readyState"})");
+    const ProgramRun run = RunRequest(probe, Request(2, browser.port(), R"(,"args":"document.readyState")"));
     return run.response && ValueOf(*run.response) == "complete";
   }));
 
   std::vector<ParallelRun> runs(32);
   for (size_t i = 0; i < runs.size(); ++i) {
-    const std::string common = R"({"profileId":"p)" + std::to_string(i) + R"(","port":)" +
-                               std::to_string(browser.port()) + R"(,"logfile":"@LOG@")";
-    runs[i].request = i % 2 ? common + R"(,"api":3})"
-                            : common + R"(,"api":2,"args":")" + std::to_string(i) + R"(*1000+7"})";
+    const std::string profile = "p" + std::to_string(i);
+    runs[i].request = i % 2 ? Request(3, browser.port(), "", "@LOG@", profile)
+                            : Request(2, browser.port(), R"(,"args":")" + std::to_string(i) + R"(*1000+7")", "@LOG@", profile);
   }
   RunAll(runs);
   std::string escaped_page;  // the page-state text escapes "/" as well
@@ -88,8 +81,7 @@ TEST(ParallelRuns, EightWebDriverRunsEachWithItsOwnServer) {
   Browser browser;
   std::vector<ParallelRun> runs(8);
   for (ParallelRun& run : runs) {
-    run.request = R"({"api":1,"profileId":"p","function":"source","port":)" + std::to_string(browser.port()) +
-                  R"(,"chrome":"/usr/bin/chromium","logfile":"@LOG@"})";
+    run.request = Request(1, browser.port(), R"(,"function":"source","chrome":"/usr/bin/chromium")");
   }
   RunAll(runs);
   std::vector<std::string> servers;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
+
 #include "net/http_message.h"
 
 namespace tarnvex::net {
@@ -31,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ContentTypeCase{"text/xml-external-parsed-entity", "text/xml-external-parsed-entity", "us-ascii"},
                       ContentTypeCase{"text/svg+xml", "text/svg+xml", "us-ascii"},
                       ContentTypeCase{"application/json", "application/json", ""},
-                      ContentTypeCase{"", "", ""}));
+                      ContentTypeCase{"", "", ""}),
+                      testing::CaseNamedBy<&ContentTypeCase::value>());
 
 struct DecodeCase {
   const char* name;
@@ -59,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"Utf16WithLittleEndianMark", std::string("\xFF\xFEh\0", 4), "UTF-16", "h"},
                       DecodeCase{"NoCharSet", "\xC3\xA9", "", "\xC3\x83\xC2\xA9"},
                       DecodeCase{"UnknownCharSet", "\x80", "x-unknown", "\xC2\x80"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::CaseName());
 
 TEST(ResponseCodeTest, ReadsTheSecondWord) {
   EXPECT_EQ(ParseResponseCode("HTTP/1.1 200 OK"), 200);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/case_name.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/scripted_server.h"
 
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"NoCharSetIsOneBytePerCharacter", HttpOk("\xC3\xA9", "text/plain"), false, "\xC3\x83\xC2\xA9", true},
         BodyCase{"Utf16Le", HttpOk(std::string("h\0\xE9\0", 4), "text/plain; charset=UTF-16LE"), false, "h\xC3\xA9", true},
         BodyCase{"NoContent", "HTTP/1.1 204 No Content\r\n\r\n", false, "", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::CaseName());
 
 TEST(HttpClientTest, TrailersJoinTheResponseHeaders) {
   FakeHttpServer server([](const std::string&, int) {

@@ -61,10 +61,11 @@ TEST(SocketErrorTest, MessageCarriesCodeAndText) {
 }
 
 TEST(TcpConnectTest, RefusedPortRaisesSocketErrorAndCanRetry) {
+  const testing::RefusingPort nobody;
   for (const int connect_timeout : {0, -1, 2000}) {
     TTcpClient client;
     client.SetHost("127.0.0.1");
-    client.SetPort(static_cast<uint16_t>(testing::FreePort()));
+    client.SetPort(static_cast<uint16_t>(nobody.port()));
     client.SetConnectTimeout(connect_timeout);
     try {
       client.Connect();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
+
 namespace tarnvex::net {
 namespace {
 
@@ -60,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         UriCase{"//h:81/p", "", "h", "81", "/", "p", "", "", "/p"},
         // IPv6 literal.
         UriCase{"http://[::1]:9222/json", "http", "::1", "9222", "/", "json", "", "", "/json"},
-        UriCase{"http://[fe80::1]/", "http", "fe80::1", "", "/", "", "", "", "/"}));
+        UriCase{"http://[fe80::1]/", "http", "fe80::1", "", "/", "", "", "", "/"}),
+    testing::CaseNamedBy<&UriCase::url>());
 
 TEST(UriTest, UserInfoUsesTheLastAtAndTheFirstColon) {
   TUri uri("http://us@er:pa:ss@host:8080/p");

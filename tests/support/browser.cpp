@@ -1,5 +1,8 @@
 #include "tests/support/browser.h"
 
+#include "json/json_document.h"
+#include "platform/exception.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -84,17 +87,24 @@ HttpReply HttpRequest(int port, const std::string& method, const std::string& ta
   return reply;
 }
 
-Browser::Browser() : port_(FreePort()) {
+Browser::Browser() {
+  // Port 0: Chromium picks a free port itself and names it in the first line
+  // of DevToolsActivePort, so no other test can take it in between.
   process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-      "/usr/bin/chromium", "--headless", "--remote-debugging-port=" + std::to_string(port_),
+      "/usr/bin/chromium", "--headless", "--remote-debugging-port=0",
       "--user-data-dir=" + profile_.path(), "--no-sandbox", "--disable-gpu", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync",
       "--disable-quic", "--remote-allow-origins=*", "about:blank"});
-  const bool up = WaitUntil([&] { return HttpRequest(port_, "GET", "/json/version").status == 200; },
-                            30000);
+  const std::string active_port = profile_.File("DevToolsActivePort");
+  const bool up = WaitUntil([&] {
+    const std::string text = ReadFile(active_port);
+    if (text.find('\n') == std::string::npos) return false;
+    port_ = std::atoi(text.c_str());
+    return port_ > 0 && HttpRequest(port_, "GET", "/json/version").status == 200;
+  }, 30000);
   if (!up) throw std::runtime_error("chromium did not answer on its DevTools port");
   // The first page exists shortly after the endpoint answers.
-  WaitUntil([&] { return ListTargets().find("\"page\"") != std::string::npos; }, 10000);
+  WaitUntil([&] { return FirstPage().has_value(); }, 10000);
 }
 
 Browser::~Browser() { Kill(); }
@@ -102,6 +112,36 @@ Browser::~Browser() { Kill(); }
 void Browser::Kill() { process_->Kill(); }
 
 std::string Browser::ListTargets() const { return HttpRequest(port_, "GET", "/json/list").body; }
+
+std::vector<Target> Browser::Pages() const {
+  std::vector<Target> pages;
+  json::TJsonArray list;
+  try {
+    list.FromUtf8JSON(ListTargets());
+  } catch (const Exception&) {
+    return pages;  // no answer yet: no pages
+  }
+  for (int i = 0; i < list.Count(); ++i) {
+    const json::TJsonObject* target = list.GetObject(i);
+    if (target && target->GetString("type") == "page") {
+      pages.push_back({target->GetString("id"), target->GetString("url")});
+    }
+  }
+  return pages;
+}
+
+std::optional<Target> Browser::FirstPage() const {
+  const std::vector<Target> pages = Pages();
+  if (pages.empty()) return std::nullopt;
+  return pages.front();
+}
+
+bool Browser::HasPage(const std::string& id) const {
+  for (const Target& page : Pages()) {
+    if (page.id == id) return true;
+  }
+  return false;
+}
 
 std::string Browser::NewTab(const std::string& url) const {
   return HttpRequest(port_, "PUT", "/json/new?" + url).body;

@@ -1,11 +1,13 @@
 #pragma once
-// The browser harness: a real headless Chromium on a free port with a fresh
+// The browser harness: a real headless Chromium on a port of its choosing with a fresh
 // profile, and a loopback HTTP server for fixture pages.
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/scripted_server.h"
@@ -22,15 +24,26 @@ struct HttpReply {
 HttpReply HttpRequest(int port, const std::string& method, const std::string& target,
                       const std::string& body = "", int timeout_ms = 10000);
 
+// A page target of /json/list.
+struct Target {
+  std::string id;
+  std::string url;
+};
+
 class Browser {
  public:
-  // Starts /usr/bin/chromium headless and waits until /json/version answers.
+  // Starts /usr/bin/chromium headless on a port it chooses and waits until
+  // /json/version answers and the first page is listed.
   Browser();
   ~Browser();
   int port() const { return port_; }
   pid_t pid() const { return process_->pid(); }
   // The parsed-enough view of /json/list: the raw body.
   std::string ListTargets() const;
+  // The page targets, in the browser's order (none while it cannot answer).
+  std::vector<Target> Pages() const;
+  std::optional<Target> FirstPage() const;
+  bool HasPage(const std::string& id) const;
   // Opens a new tab at `url` (PUT /json/new?url); returns the raw reply body.
   std::string NewTab(const std::string& url) const;
   // Kills the browser (for fault tests); the destructor then does nothing more.
@@ -38,7 +51,7 @@ class Browser {
 
  private:
   TempDir profile_;
-  int port_;
+  int port_ = 0;
   std::unique_ptr<ChildProcess> process_;
 };
 

@@ -20,8 +20,10 @@ extern char** environ;
 
 namespace tarnvex::testing {
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// A socket bound to an ephemeral loopback port; returns the port.
+int BindLoopback(int fd) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -30,8 +32,16 @@ int FreePort() {
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
     throw std::runtime_error("no free port");
   }
-  ::close(fd);
   return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int port = BindLoopback(fd);
+  ::close(fd);
+  return port;
 }
 
 TempDir::TempDir() {
@@ -51,7 +61,7 @@ TempDir::~TempDir() {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& stdout_file,
-                           ProcessGroup group, const std::string& working_dir)
+                           ProcessGroup group)
     : own_group_(group == ProcessGroup::kOwn) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -59,7 +69,6 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   const std::string out = stdout_file.empty() ? "/dev/null" : stdout_file;
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   if (own_group_) {

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/loopback.h"  // RefusingPort
+
 namespace tarnvex::testing {
 
-// A port on 127.0.0.1 that nothing listened on a moment ago.
+// A port on 127.0.0.1 that nothing listened on a moment ago (for a server
+// the test starts on it at once; another program may take it meanwhile).
 int FreePort();
 
 // A fresh folder under /tmp, removed with everything in it at the end.
@@ -33,9 +36,8 @@ class ChildProcess {
  public:
   // `stdout_file` empty: standard output goes to /dev/null. kInherited starts
   // a plain child, as a manager starts the program (benchmarks time that).
-  // `working_dir` empty: the child starts in this process's folder.
   explicit ChildProcess(const std::vector<std::string>& argv, const std::string& stdout_file = "",
-                        ProcessGroup group = ProcessGroup::kOwn, const std::string& working_dir = "");
+                        ProcessGroup group = ProcessGroup::kOwn);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

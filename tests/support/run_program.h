@@ -1,6 +1,10 @@
 #pragma once
 // Runs the built TarnvexApi the way a manager does: a request file, the
-// program, then the exit code, standard output and the response file.
+// program, then the exit code, standard output and the response file. The
+// program runs in a process group of its own under a hard deadline; once it
+// has ended, and before anything is killed, every process of its group that
+// is still alive is recorded (and is a test failure): a server the program
+// started must end with it.
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,31 +13,58 @@
 
 namespace tarnvex::testing {
 
-struct ProgramRun {
-  int exit_code = -1;
-  std::string output;                   // standard output
-  std::optional<std::string> response;  // the response file's bytes, if one exists
-  double seconds = 0;                   // wall time of the whole process
-};
-
-// How the program is run: the built TarnvexApi, or the Windows build under
-// wine, which is given Windows paths ("Z:\\tmp\\...") for the files.
-struct Program {
-  std::vector<std::string> command{TARNVEX_BINARY};  // the run's arguments follow it
+struct RunOptions {
+  // The program, possibly behind an emulator, e.g. {"/usr/lib/wine/wine64",
+  // "TarnvexApi.exe"}; the run's arguments follow it.
+  std::vector<std::string> command{TARNVEX_BINARY};
+  std::vector<std::string> environment;  // extra NAME=value entries
+  std::string working_dir;               // empty: this process's
+  int deadline_ms = 60000;               // then the whole group is killed
+  // Names of programs that may outlive the run (an X selection owner that
+  // must keep serving what the run set); anything else left is a failure.
+  std::vector<std::string> may_outlive;
+  // The program sees files by Windows paths ("Z:\\tmp\\..." under wine): the
+  // request file's path and "@LOG@" and "@DIR@" of RunRequest are given so.
   bool windows_paths = false;
 };
 
-// Runs the program with exactly these arguments (after its command), in
-// `working_dir` when one is given.
-ProgramRun RunProgramWithArgs(const std::vector<std::string>& args, const std::string& response_path = "",
-                              const std::string& working_dir = "", const Program& program = {});
+struct ProgramRun {
+  int exit_code = -1;  // -signal when killed
+  bool killed_at_deadline = false;
+  std::string output;                   // standard output
+  std::string errors;                   // standard error (sanitizer reports)
+  std::optional<std::string> response;  // the response file's bytes, if one exists
+  double seconds = 0;                   // wall time of the whole process
+  long max_rss_kb = 0;                  // peak resident set of the program itself
+  std::vector<std::string> left_behind;  // "pid: command line" of its group's survivors
+};
 
-// Writes `request` to a request file in `dir`, runs the program on it and
-// reads `dir`/response.json. The placeholder "@LOG@" in the request stands for
-// that path, "@DIR@" for the folder (as the program sees them).
-ProgramRun RunRequest(const TempDir& dir, const std::string& request, const Program& program = {});
+// Runs the program with exactly these arguments; reads `response_path` after.
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& response_path = "",
+                      const RunOptions& options = {});
+
+// Writes `request` to `dir`/request.json, runs the program on it and reads
+// `dir`/response.json. The placeholder "@LOG@" in the request stands for that
+// path, "@DIR@" for the folder.
+ProgramRun RunRequest(const std::string& dir, const std::string& request, const RunOptions& options = {});
+inline ProgramRun RunRequest(const TempDir& dir, const std::string& request, const RunOptions& options = {}) {
+  return RunRequest(dir.path(), request, options);
+}
+
+// One request object: api, profileId, port and logfile ("@LOG@" by default),
+// then `members` as they are (each starting with a comma).
+std::string Request(int api, int port, const std::string& members = "", const std::string& logfile = "@LOG@",
+                    const std::string& profile = "p");
+
+// What action 3 writes first: the page state of a page not (yet) read.
+inline const std::string kPageStatePlaceholder =
+    R"({"value":"{\"success\":false,\"title\":\"\",\"baseURI\":\"\",\"ReadyState\":\"\"}","drv_pid":0})";
 
 // The JSON text of a string (quotes and escapes), for building requests.
 std::string JsonQuote(const std::string& text);
+
+// Names of the temporary files ".<name>.XXXXXX" that an atomic replacement
+// of `path` would leave beside it.
+std::vector<std::string> TemporaryFilesBeside(const std::string& path);
 
 }  // namespace tarnvex::testing

@@ -95,6 +95,13 @@ std::string AcceptHandshake(PeerConnection& peer) {
   return head;
 }
 
+std::string PageListAnswer(int port) {
+  const std::string body = R"([{"id":"P1","type":"page","url":"about:blank","webSocketDebuggerUrl":"ws://127.0.0.1:)" +
+                           std::to_string(port) + R"(/devtools/page/P1"}])";
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 std::string ServerFrame(uint8_t first_byte, const std::string& payload) {
   return static_cast<char>(first_byte) + LengthBytes(0, payload.size()) + payload;
 }

@@ -17,6 +17,10 @@ std::string UpgradeAnswer(const std::string& request_head);
 // Reads the request head and sends UpgradeAnswer; returns the head.
 std::string AcceptHandshake(PeerConnection& peer);
 
+// A 200 answer to /json/list naming one page "P1" whose WebSocket is
+// ws://127.0.0.1:`port`/devtools/page/P1 (a scripted peer's own port).
+std::string PageListAnswer(int port);
+
 // An unmasked (or, with a mask, masked) server frame.
 std::string ServerFrame(uint8_t first_byte, const std::string& payload);
 std::string MaskedServerFrame(uint8_t first_byte, const std::string& payload, const uint8_t mask[4]);

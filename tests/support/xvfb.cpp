@@ -17,7 +17,12 @@ std::string LockOf(int display) { return "/tmp/.X" + std::to_string(display) + "
 }  // namespace
 
 VirtualDisplay::VirtualDisplay() {
-  if (::access(kXvfb, X_OK) != 0 || ::access(kXclip, X_OK) != 0) return;
+  for (const char* tool : {kXvfb, kXclip}) {
+    if (::access(tool, X_OK) != 0) {
+      problem_ = std::string("no ") + tool + " (scripts/setup.sh installs it)";
+      return;
+    }
+  }
   // Spread by process id so parallel test programs pick different displays.
   for (int attempt = 0; attempt < 50; ++attempt) {
     const int display = 100 + (static_cast<int>(::getpid()) + attempt * 7) % 800;
@@ -31,6 +36,7 @@ VirtualDisplay::VirtualDisplay() {
       return;
     }
   }
+  problem_ = "Xvfb did not come up on any free display";
 }
 
 VirtualDisplay::~VirtualDisplay() {

@@ -18,6 +18,8 @@ class VirtualDisplay {
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
   bool available() const { return process_ != nullptr; }
+  // Why it is not available.
+  const std::string& problem() const { return problem_; }
   // ":N", the value for DISPLAY.
   const std::string& name() const { return name_; }
 
@@ -28,6 +30,7 @@ class VirtualDisplay {
 
  private:
   std::string name_;
+  std::string problem_;
   std::unique_ptr<ChildProcess> process_;
   TempDir scratch_;
 };

@@ -77,14 +77,10 @@ class ChromeDriverTest : public ::testing::Test {
     EXPECT_TRUE(ProcessAlive(browser_->pid())) << "the browser must keep running";
   }
 
-  // The DevTools id of the first target of a kind in /json/list.
+  // The DevTools id of the first page in /json/list.
   static std::string FirstPageId() {
-    json::TJsonArray targets;
-    targets.FromJSON(std::string_view(browser_->ListTargets()));
-    for (int i = 0; i < targets.Count(); ++i) {
-      if (targets.GetObject(i)->GetString("type") == "page") return targets.GetObject(i)->GetString("id");
-    }
-    return {};
+    const std::optional<testing::Target> page = browser_->FirstPage();
+    return page ? page->id : "";
   }
 
   std::string Script(const std::string& script) { return driver_->ExecuteScript(script, "[]"); }

@@ -120,8 +120,9 @@ TEST_F(DriverTest, CookiesAreListedJoinedFoundAddedAndDeleted) {
 }
 
 TEST(Cookies, NoServerMeansAnEmptyList) {
+  const tarnvex::testing::RefusingPort nobody;
   TChromeDriver driver;
-  driver.SetPort(tarnvex::testing::FreePort());
+  driver.SetPort(nobody.port());
   EXPECT_EQ(driver.GetAllCookieJsonArray(), "[]");
   EXPECT_EQ(driver.GetAllCookie(), "");
   EXPECT_EQ(driver.GetCookieByName("a"), "");

@@ -13,9 +13,9 @@
 namespace tarnvex::webdriver {
 namespace {
 
-using tarnvex::testing::FreePort;
 using tarnvex::testing::ProcessAlive;
 using tarnvex::testing::ReadFile;
+using tarnvex::testing::RefusingPort;
 using tarnvex::testing::TempDir;
 using tarnvex::testing::WaitUntil;
 using tarnvex::testing::WriteFile;
@@ -182,8 +182,9 @@ TEST_F(DriverTest, WaitForServerPollsUntilTheServerAnswers) {
   EXPECT_TRUE(driver->WaitForServer(2000));
   EXPECT_EQ(server.Requests().at(0).path, "/status");
   EXPECT_EQ(driver->Timeout(), 60000);
+  const RefusingPort refusing;
   TChromeDriver nobody;
-  nobody.SetPort(FreePort());
+  nobody.SetPort(refusing.port());
   EXPECT_FALSE(nobody.WaitForServer(100));
 }
 
@@ -226,8 +227,9 @@ TEST_F(DriverTest, NewSessionReadsW3CLegacyAndErrorReplies) {
 }
 
 TEST(NewSession, NoServerGivesTimeOutAndEmptyReplies) {
+  const RefusingPort nobody;
   TChromeDriver driver;
-  driver.SetPort(FreePort());
+  driver.SetPort(nobody.port());
   driver.SetSessionID("kept");
   EXPECT_EQ(driver.NewSession(kDebugger), "");
   EXPECT_EQ(driver.ErrorMessage(), "time out");

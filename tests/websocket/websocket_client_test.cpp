@@ -186,7 +186,8 @@ TEST(ListenerTest, RegistrationErrors) {
 }
 
 TEST(ConnectTest, TransportErrorsRaise) {
-  TWebSocketClient refused("ws://127.0.0.1:" + std::to_string(testing::FreePort()) + "/x");
+  const testing::RefusingPort nobody;
+  TWebSocketClient refused("ws://127.0.0.1:" + std::to_string(nobody.port()) + "/x");
   EXPECT_THROW(refused.Connect(), net::ESocketError);
   EXPECT_FALSE(refused.Connected());
   for (const bool auto_create : {true, false}) {

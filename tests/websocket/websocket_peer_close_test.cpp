@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/case_name.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/websocket_peer.h"
 #include "websocket/websocket_client.h"
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PeerEnd{"TruncatedPayload", std::string("\x81\x05he", 4)},
                       PeerEnd{"TruncatedLength", std::string("\x81\x7e\x00", 3)},
                       PeerEnd{"PingThenClose", std::string("\x89\x00\x88\x02\x03\xe8", 6)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::CaseName());
 
 }  // namespace
 }  // namespace tarnvex::websocket

@@ -12,7 +12,7 @@
 
 #include "json/json_document.h"
 #include "tests/support/browser.h"
-#include "tests/support/measured_run.h"
+#include "tests/support/ci.h"
 #include "tests/support/process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
@@ -40,31 +40,22 @@ std::string MissingPiece() {
   return {};
 }
 
-// Skips on a developer's machine without wine or the Windows build; under
-// CI=true the same reason fails the test.
-#define REQUIRE_WINE()                                                  \
-  do {                                                                  \
-    const std::string missing = MissingPiece();                         \
-    if (!missing.empty()) {                                             \
-      const char* ci = std::getenv("CI");                               \
-      if (ci && std::string(ci) == "true") GTEST_FAIL() << missing;     \
-      GTEST_SKIP() << missing;                                          \
-    }                                                                   \
+#define REQUIRE_WINE()                                    \
+  do {                                                    \
+    const std::string missing = MissingPiece();           \
+    if (!missing.empty()) TARNVEX_CANNOT_RUN(missing);    \
   } while (false)
 
-std::string Request(int api, int port, const std::string& members = "") {
-  return "{\"api\":" + std::to_string(api) + ",\"profileId\":\"p\",\"port\":" + std::to_string(port) +
-         ",\"logfile\":@LOG@" + members + "}";
+// A path as it stands inside a JSON string.
+std::string JsonEscaped(const std::string& text) {
+  const std::string quoted = JsonQuote(text);
+  return quoted.substr(1, quoted.size() - 2);
 }
 
-struct Outcome {
-  MeasuredRun run;
-  std::optional<std::string> response;
-};
-
-std::optional<std::string> ReadIfExists(const std::string& path) {
-  if (!PathExists(path)) return std::nullopt;
-  return ReadFile(path);
+RunOptions UnderWine() {
+  RunOptions options;
+  options.command = {kWine, kExe};
+  return options;
 }
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {
@@ -74,26 +65,18 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
 
 // Writes the request (its "@LOG@" standing for the response path) and runs
 // TarnvexApi.exe on it with Windows paths.
-Outcome RunExe(const std::string& request, const std::string& request_path, const std::string& response_path) {
+ProgramRun RunExe(const std::string& request, const std::string& request_path, const std::string& response_path) {
   std::string text = request;
-  Replace(text, "@LOG@", JsonQuote(WindowsPath(response_path)));
+  Replace(text, "@LOG@", JsonEscaped(WindowsPath(response_path)));
   WriteFile(request_path, text);
   std::filesystem::remove(response_path);
-  MeasuredOptions options;
-  options.binary = kWine;
-  Outcome outcome{RunMeasured({kExe, WindowsPath(request_path)}, options), std::nullopt};
-  outcome.response = ReadIfExists(response_path);
-  return outcome;
+  return RunProgram({WindowsPath(request_path)}, response_path, UnderWine());
 }
 
 // The same request run by the Linux program, with Linux paths.
-Outcome RunLinux(const std::string& request, const std::string& dir) {
-  std::string text = request;
-  Replace(text, "@LOG@", JsonQuote(dir + "/response.json"));
+ProgramRun RunLinux(const std::string& request, const std::string& dir) {
   std::filesystem::remove(dir + "/response.json");
-  Outcome outcome{RunMeasuredRequest(dir, text), std::nullopt};
-  outcome.response = ReadIfExists(dir + "/response.json");
-  return outcome;
+  return RunRequest(dir, request);
 }
 
 class WineActions : public ::testing::Test {
@@ -107,7 +90,7 @@ class WineActions : public ::testing::Test {
 
   void SetUp() override { REQUIRE_WINE(); }
 
-  Outcome Exe(int api, const std::string& members = "") {
+  ProgramRun Exe(int api, const std::string& members = "") {
     return RunExe(Request(api, browser_.port(), members), dir_.File("request.json"), dir_.File("response.json"));
   }
 
@@ -145,10 +128,10 @@ TEST_F(WineActions, EvaluateAndPageStateWriteTheBytesOfTheLinuxProgram) {
       {R"(,"args":"undefined")", R"({"value":"{\"id\":1,\"result\":{\"result\":{\"type\":\"undefined\"}}}","drv_pid":0})"},
   };
   for (const auto& [members, expected] : cases) {
-    const Outcome windows = Exe(2, members);
-    EXPECT_EQ(windows.run.exit_code, 0) << members;
-    EXPECT_EQ(windows.run.output, "") << members;
-    EXPECT_FALSE(windows.run.group_left_behind) << members;
+    const ProgramRun windows = Exe(2, members);
+    EXPECT_EQ(windows.exit_code, 0) << members;
+    EXPECT_EQ(windows.output, "") << members;
+    EXPECT_TRUE(windows.left_behind.empty()) << members;
     EXPECT_EQ(windows.response, expected) << members;
     EXPECT_EQ(RunLinux(Request(2, browser_.port(), members), dir_.path()).response, expected) << members;
     EXPECT_FALSE(PathExists(dir_.File("request.json"))) << members;
@@ -159,7 +142,7 @@ TEST_F(WineActions, EvaluateAndPageStateWriteTheBytesOfTheLinuxProgram) {
     return RunLinux(Request(2, browser_.port(), R"(,"args":"document.readyState")"), dir_.path()).response ==
            R"({"value":"complete","drv_pid":0})";
   }));
-  const Outcome state = Exe(3);
+  const ProgramRun state = Exe(3);
   ASSERT_TRUE(state.response);
   EXPECT_NE(state.response->find("\\\\u00e9 \\\\u4e2d \\\\\\\"q"), std::string::npos) << *state.response;
   EXPECT_EQ(state.response, RunLinux(Request(3, browser_.port()), dir_.path()).response);
@@ -169,7 +152,7 @@ TEST_F(WineActions, NavigateOpensTheAddressAndClickOpensANewTab) {
   const std::string url = fixtures_->Url("/a.html");
   EXPECT_EQ(Exe(4, ",\"args\":" + JsonQuote(url)).response, R"({"value":"","drv_pid":0})");
   EXPECT_TRUE(WaitUntil([&] { return Pages().front().second == url; })) << browser_.ListTargets();
-  const Outcome tab = Exe(4, ",\"args\":" + JsonQuote(fixtures_->Url("/title.html")) + ",\"click\":true");
+  const ProgramRun tab = Exe(4, ",\"args\":" + JsonQuote(fixtures_->Url("/title.html")) + ",\"click\":true");
   EXPECT_EQ(tab.response, R"({"value":"","drv_pid":0})");
   EXPECT_TRUE(WaitUntil([&] { return Pages().size() == 2; })) << browser_.ListTargets();
 }
@@ -194,7 +177,7 @@ TEST_F(WineActions, NonAsciiFoldersAndFileNames) {
   std::filesystem::create_directory(responses);
   const std::string request_path = requests + "/запрос é.json";
   const std::string response_path = responses + "/résumé 😀.json";
-  const Outcome run = RunExe(Request(2, browser_.port(), R"(,"args":"6*7")"), request_path, response_path);
+  const ProgramRun run = RunExe(Request(2, browser_.port(), R"(,"args":"6*7")"), request_path, response_path);
   EXPECT_EQ(run.response, R"({"value":"42","drv_pid":0})");
   EXPECT_FALSE(PathExists(request_path));
   EXPECT_TRUE(TemporaryFilesBeside(response_path).empty());
@@ -212,11 +195,9 @@ TEST_F(WineActions, AReaderHoldingTheResponseDelaysTheReplacement) {
     ChildProcess holder({kWine, kHolder, WindowsPath(response_path), std::to_string(hold_ms)}, held_says);
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(held_says) == "held\r\n"; })) << ReadFile(held_says);
     std::string text = request;
-    Replace(text, "@LOG@", JsonQuote(WindowsPath(response_path)));
+    Replace(text, "@LOG@", JsonEscaped(WindowsPath(response_path)));
     WriteFile(dir_.File("request.json"), text);
-    MeasuredOptions options;
-    options.binary = kWine;
-    const MeasuredRun run = RunMeasured({kExe, WindowsPath(dir_.File("request.json"))}, options);
+    const ProgramRun run = RunProgram({WindowsPath(dir_.File("request.json"))}, "", UnderWine());
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(ReadFile(response_path), expected) << hold_ms;
     EXPECT_TRUE(TemporaryFilesBeside(response_path).empty()) << hold_ms;
@@ -245,12 +226,12 @@ TEST_P(WineLimits, ASilentBrowserIsCutOffAtTheLimit) {
   });
   port = silent.port();
   TempDir dir;
-  const Outcome run = RunExe(Request(api, silent.port(), R"(,"args":"x")"), dir.File("request.json"),
+  const ProgramRun run = RunExe(Request(api, silent.port(), R"(,"args":"x")"), dir.File("request.json"),
                              dir.File("response.json"));
-  EXPECT_EQ(run.run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.response, R"({"value":"","drv_pid":0})");
-  EXPECT_GE(run.run.seconds, limit - 1.0);
-  EXPECT_LT(run.run.seconds, limit + 4.0);  // wine's start-up included
+  EXPECT_GE(run.seconds, limit - 1.0);
+  EXPECT_LT(run.seconds, limit + 4.0);  // wine's start-up included
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, WineLimits, ::testing::Values(std::pair{2, 15.0}, std::pair{4, 5.0}),
@@ -261,9 +242,7 @@ TEST(WineConsole, AnArrayRequestPrintsOneLineEndingInCrLf) {
   TempDir dir;
   const std::string request_path = dir.File("request.json");
   WriteFile(request_path, "[1]");
-  MeasuredOptions options;
-  options.binary = kWine;
-  const MeasuredRun run = RunMeasured({kExe, WindowsPath(request_path)}, options);
+  const ProgramRun run = RunProgram({WindowsPath(request_path)}, "", UnderWine());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "EJsonParserException: Expected \"{\" but found \"[\" (1, 2)\r\n");
   EXPECT_TRUE(PathExists(request_path));  // an unreadable request is left alone
