@@ -168,8 +168,7 @@ class Action1Fixture : public ::testing::Test {
                                       Request(1, browser_->port(),
                                               ",\"function\":" + JsonQuote(function) + ",\"args\":" + JsonQuote(args) +
                                                   ",\"chrome\":" + JsonQuote(chrome.empty() ? Chrome() : chrome) + members,
-                                              "@LOG@", "p1"),
-                                      options_);
+                                              "@LOG@", "p1"));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, "");
     return run;
