@@ -102,7 +102,8 @@ void Close(Socket socket) { CloseRaw(socket); }
 
 }  // namespace loopback
 
-RefusingPort::RefusingPort() : socket_(loopback::Bound(port_)) {
+RefusingPort::RefusingPort() {
+  socket_ = loopback::Bound(port_);
   if (socket_ == loopback::kNone) throw std::runtime_error("no port to hold");
 }
 
