@@ -12,6 +12,7 @@
 #include "app/target_discovery.h"
 #include "app/wait_limits.h"
 #include "platform/clipboard.h"
+#include "platform/files.h"
 #include "platform/local_port.h"
 #include "platform/process.h"
 #include "platform/random.h"
@@ -77,9 +78,7 @@ int ChooseDriverPort(const std::function<int(int)>& draw, const std::function<bo
 }
 
 std::string DriverPathFor(const std::string& chrome_exe) {
-  const size_t slash = chrome_exe.find_last_of("/\\");
-  const std::string folder = slash == std::string::npos ? "" : chrome_exe.substr(0, slash + 1);
-  return folder + "chromedriver";
+  return files::FolderOf(chrome_exe) + process::ProgramFileName("chromedriver");
 }
 
 std::string DebuggerAddress(int browser_port) {

@@ -1,5 +1,5 @@
 #pragma once
-// Resources embedded into the program at build time, found by name.
+// The program's own resources, found by name (platform/module_resource.h).
 #include <string>
 #include <string_view>
 

@@ -42,8 +42,9 @@ Responses (compact UTF-8 JSON, replaced whole on every write):
   actions 1-4  {"value":"<result>","drv_pid":<chromedriver pid, 0 for 2-4>}
   action 5     {"status":"OK","value":"<profileId>"}  ("ERROR" on failure)
 
-Documentation: README.md in the source tree; the Debian package installs it
-as /usr/share/doc/tarnvexapi/README.md.
+Documentation: README.md in the source tree and next to TarnvexApi.exe in the
+Windows zip; the Debian package installs it as
+/usr/share/doc/tarnvexapi/README.md.
 )";
 
 }  // namespace

@@ -16,6 +16,9 @@ TARNVEX_EXCEPTION(EFileStreamError, Exception);
 TARNVEX_EXCEPTION(EFOpenError, EFileStreamError);    // "Cannot open file \"%s\". %s"
 TARNVEX_EXCEPTION(EFCreateError, EFileStreamError);  // "Cannot create file \"%s\". %s"
 
+// The folder part of a path: everything up to and including its last "/" or
+// "\" (on Windows also a drive's ":"); empty when it has none.
+std::string FolderOf(const std::string& path);
 // True for an existing regular file (a folder does not count).
 bool FileExists(const std::string& path);
 // Deletes a file; false when it could not be deleted.

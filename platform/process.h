@@ -17,6 +17,9 @@ using ProcessId = int;
 // The id of this process.
 ProcessId CurrentProcessId();
 
+// The file name of the program `name`: "name.exe" on Windows, `name` on Linux.
+std::string ProgramFileName(std::string_view name);
+
 // The argument vector of a command line whose program path is not quoted.
 // The program is the shortest part of the line before a space that names an
 // existing file (so "/opt/my tools/drv --port=1" finds "/opt/my tools/drv"

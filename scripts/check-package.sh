@@ -3,16 +3,27 @@
 # .deb holds exactly the program and the README, its control fields carry the
 # version of CMakeLists.txt and the run-time dependencies, and its program,
 # unpacked, answers --version with that version and --help (and -h) with every
-# request key.
+# request key; the Windows zip holds exactly TarnvexApi.exe and the README, the
+# .exe carries that version in its version resource and, under wine, answers
+# --version with it too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 version=$(sed -n 's/^project(TarnvexApi VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [[ -n $version ]] || fail "no version in project() of CMakeLists.txt"
-mapfile -t debs < <(bash "$root/scripts/package.sh" | grep '\.deb$')
+mapfile -t packages < <(bash "$root/scripts/package.sh")
+debs=() zips=()
+for package in "${packages[@]}"; do
+  case $package in
+    *.deb) debs+=("$package") ;;
+    *.zip) zips+=("$package") ;;
+  esac
+done
 ((${#debs[@]} == 1)) || fail "expected one .deb, got: ${debs[*]}"
+((${#zips[@]} == 1)) || fail "expected one .zip, got: ${zips[*]}"
 deb=${debs[0]}
+zip=${zips[0]}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -38,3 +49,29 @@ for key in api profileId function args args2 click index port chrome sleep logfi
   grep -q "^  $key " "$work/help" || fail "--help does not list the request key $key"
 done
 echo "check-package: $deb ($(stat -c %s "$deb") bytes, version $version) is sound"
+
+mkdir "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$zip")
+files=$(cd "$work/zip" && find . -type f | sort)
+[[ $files == $'./README.md\n./TarnvexApi.exe' ]] || fail "unexpected zip contents: $files"
+exe=$work/zip/TarnvexApi.exe
+# The version resource's strings are UTF-16: ProductVersion and FileVersion.
+for name in ProductVersion FileVersion; do
+  python3 - "$exe" "$name" "$version" <<'PY' || fail "the .exe's version resource lacks $name $version"
+import sys
+data = open(sys.argv[1], "rb").read()
+entry = (sys.argv[2] + "\0").encode("utf-16-le")
+at = data.find(entry)
+value = (sys.argv[3] + "\0").encode("utf-16-le")
+sys.exit(0 if at >= 0 and data.find(value, at + len(entry), at + len(entry) + 8 + len(value)) >= 0 else 1)
+PY
+done
+(
+  source "$root/scripts/wine.sh"
+  trap wine_stop EXIT
+  wine_start
+  "$TARNVEX_WINE" "$exe" --version > "$work/exe-version"
+)
+printf 'TarnvexApi %s\r\n' "$version" | cmp -s - "$work/exe-version" ||
+  fail "TarnvexApi.exe --version printed '$(cat "$work/exe-version")', CMake says $version"
+echo "check-package: $zip ($(stat -c %s "$zip") bytes, version $version) is sound"

@@ -57,7 +57,7 @@ phase "test: Windows unit tests and TarnvexApi.exe's actions under wine"
   TARNVEX_WINDOWS_BUILD="$windows" run_ctest "$plain" -L wine -j2
 )
 
-phase "package: build and check the Debian package"
+phase "package: build and check the Debian package and the Windows zip"
 bash "$root/scripts/check-package.sh"
 
 phase "done"

@@ -37,6 +37,11 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+std::string FolderOf(const std::string& path) {
+  const size_t separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? "" : path.substr(0, separator + 1);
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -170,6 +170,8 @@ pid_t Spawn(ChildSetup& setup) {
 
 ProcessId CurrentProcessId() { return ::getpid(); }
 
+std::string ProgramFileName(std::string_view name) { return std::string(name); }
+
 std::vector<std::string> SplitCommandLine(std::string_view command_line) {
   std::vector<std::string> argv;
   const size_t start = command_line.find_first_not_of(' ');

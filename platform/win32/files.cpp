@@ -94,6 +94,11 @@ DWORD Replace(const std::wstring& temp, const std::wstring& target) {
 
 }  // namespace
 
+std::string FolderOf(const std::string& path) {
+  const size_t separator = path.find_last_of("/\\:");
+  return separator == std::string::npos ? "" : path.substr(0, separator + 1);
+}
+
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
   const DWORD attributes = GetFileAttributesW(win32::Wide(path).c_str());

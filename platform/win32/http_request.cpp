@@ -3,12 +3,23 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <exception>
+#include <string>
+
 #include "platform/text.h"
 #include "platform/win32/wide.h"
 
 namespace tarnvex::http {
 namespace {
 
+// WinHTTP reads 0 and -1 alike as "no limit"; -1 says so plainly.
+int WinHttpTimeout(int timeout_ms) { return timeout_ms > 0 ? timeout_ms : -1; }
+
+// libcurl's limit on a reply head, so that both clients refuse the same heads.
+constexpr DWORD kMaxHeadBytes = 300 * 1024;
+
+// Closes a WinHTTP handle when it goes out of scope.
 class Handle {
  public:
   explicit Handle(HINTERNET handle = nullptr) : handle_(handle) {}
@@ -24,29 +35,29 @@ class Handle {
   HINTERNET handle_;
 };
 
-// 0 and -1 mean no limit, which WinHTTP spells 0.
-int Limit(int timeout_ms) { return timeout_ms > 0 ? timeout_ms : 0; }
+// WinHTTP's own codes (12002 is a time-out, 12029 a refused connection) have
+// no system text.
+std::string Failure(const char* step) { return std::string(step) + " failed, error " + std::to_string(GetLastError()); }
 
-std::string Failure(const char* step) {
-  const DWORD error = GetLastError();
-  return std::string(step) + " failed: " + win32::ErrorMessage(error) + " (" + std::to_string(error) + ")";
+void SetOption(HINTERNET handle, DWORD option, DWORD value) {
+  WinHttpSetOption(handle, option, &value, sizeof value);
 }
 
+// The parts of an absolute URL that WinHTTP wants separately.
 struct Target {
   std::wstring host;
   INTERNET_PORT port = 0;
-  std::wstring path;  // path and query
+  std::wstring path;  // with the query
   bool secure = false;
 };
 
-bool Crack(const std::string& url, Target& target) {
-  const std::wstring wide = win32::Wide(url);
+bool Split(const std::wstring& url, Target& target) {
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = static_cast<DWORD>(-1);
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) return false;
+  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return false;
   target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
   target.port = parts.nPort;
   target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -56,14 +67,118 @@ bool Crack(const std::string& url, Target& target) {
   return true;
 }
 
+// "Name: value" lines, each ended by CR LF.
+std::wstring HeaderLines(const Request& request) {
+  std::wstring lines;
+  for (const auto& [name, value] : request.headers) lines += win32::Wide(name + ": " + value + "\r\n");
+  return lines;
+}
+
+// Reads the reply body into `body`, never holding more than the cap: a body
+// announced or found longer fails the exchange.
+bool ReadBody(HINTERNET request, size_t cap, std::string& body, Reply& reply) {
+  wchar_t length_text[32] = {};
+  DWORD length_size = sizeof length_text;
+  if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
+                          &length_size, WINHTTP_NO_HEADER_INDEX)) {
+    const unsigned long long length = wcstoull(length_text, nullptr, 10);
+    if (length > cap) {
+      reply.error = "the reply body is over the limit";
+      return false;
+    }
+  }
+  char chunk[64 * 1024];
+  for (;;) {
+    // Asking what has arrived first keeps what came before a stall.
+    DWORD available = 0;
+    DWORD got = 0;
+    if (!WinHttpQueryDataAvailable(request, &available) ||
+        (available && !WinHttpReadData(request, chunk, std::min<DWORD>(available, sizeof chunk), &got))) {
+      reply.error = Failure("reading the reply");
+      return false;
+    }
+    if (got == 0) return true;
+    if (got > cap - body.size()) {
+      body.clear();
+      reply.error = "the reply body is over the limit";
+      return false;
+    }
+    text::AppendWithinCap(body, std::string_view(chunk, got), cap);
+  }
+}
+
 }  // namespace
 
-// One WinHTTP session per client: it keeps the connections to the server
-// alive between exchanges. No proxy (the server is on the loopback address),
-// no user agent of its own, no redirects followed.
+// One WinHTTP session per client: it keeps the connection to the server
+// between exchanges.
 struct Client::State {
+  // No agent name (so no User-Agent header unless the request has one) and
+  // no proxy: the server is on the loopback address.
   Handle session{WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0)};
+
+  State() {
+    if (!session) return;
+    // As libcurl does by default: no redirects followed, no cookies kept.
+    SetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+    SetOption(session.get(), WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES);
+    SetOption(session.get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kMaxHeadBytes);
+  }
+
+  void Perform(const Request& request, std::string& body, Reply& reply) {
+    if (!session) {
+      reply.error = "WinHTTP could not be opened";
+      return;
+    }
+    Target target;
+    if (!Split(win32::Wide(request.url), target)) {
+      reply.error = Failure("the URL");
+      return;
+    }
+    Handle connection(WinHttpConnect(session.get(), target.host.c_str(), target.port, 0));
+    if (!connection) {
+      reply.error = Failure("connecting");
+      return;
+    }
+    const std::wstring method = win32::Wide(request.method);
+    Handle exchange(WinHttpOpenRequest(connection.get(), method.c_str(), target.path.c_str(), nullptr,
+                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                       target.secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!exchange) {
+      reply.error = Failure("opening the request");
+      return;
+    }
+    // Name resolution is not limited: the host is a loopback address. The
+    // response time-out covers each read and, separately set, the wait for
+    // the reply head (wine waits for the head by that one alone).
+    const int response_timeout = WinHttpTimeout(request.response_timeout_ms);
+    WinHttpSetTimeouts(exchange.get(), 0, WinHttpTimeout(request.connect_timeout_ms),
+                       WinHttpTimeout(request.send_timeout_ms), response_timeout);
+    SetOption(exchange.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(response_timeout));
+    const std::wstring headers = HeaderLines(request);
+    const bool with_body = request.method == "POST";
+    const auto sent_size = static_cast<DWORD>(with_body ? request.body.size() : 0);
+    void* sent = with_body && sent_size ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA;
+    if (!WinHttpSendRequest(exchange.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                            static_cast<DWORD>(headers.size()), sent, sent_size, sent_size, 0)) {
+      reply.error = Failure("sending the request");
+      return;
+    }
+    if (!WinHttpReceiveResponse(exchange.get(), nullptr)) {
+      reply.error = Failure("receiving the reply");
+      return;
+    }
+    DWORD status = 0;
+    DWORD status_size = sizeof status;
+    if (!WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
+      reply.error = Failure("reading the status");
+      return;
+    }
+    if (!ReadBody(exchange.get(), request.max_reply_bytes, body, reply)) return;
+    reply.status = static_cast<int>(status);
+    reply.ok = true;
+  }
 };
 
 Client::Client() : state_(std::make_unique<State>()) {}
@@ -73,70 +188,13 @@ Client::~Client() = default;
 Reply Client::Exchange(const Request& request, std::string& body) {
   Reply reply;
   body.clear();
-  Target target;
-  if (!state_->session) {
-    reply.error = "WinHTTP could not be opened";
-    return reply;
+  try {
+    state_->Perform(request, body, reply);
+  } catch (const std::exception& error) {  // out of memory: a failed exchange like any other
+    reply = Reply{};
+    body.clear();
+    reply.error = error.what();
   }
-  if (!Crack(request.url, target)) {
-    reply.error = Failure("reading the URL");
-    return reply;
-  }
-  const Handle connection(WinHttpConnect(state_->session.get(), target.host.c_str(), target.port, 0));
-  const Handle exchange(connection ? WinHttpOpenRequest(connection.get(), win32::Wide(request.method).c_str(),
-                                                        target.path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                                        WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                        target.secure ? WINHTTP_FLAG_SECURE : 0)
-                                   : nullptr);
-  if (!exchange) {
-    reply.error = Failure("opening the request");
-    return reply;
-  }
-  // The send and receive time-outs of WinHTTP are per operation: inactivity
-  // limits, as the interface promises.
-  WinHttpSetTimeouts(exchange.get(), 0, Limit(request.connect_timeout_ms), Limit(request.send_timeout_ms),
-                     Limit(request.response_timeout_ms));
-  DWORD response_limit = static_cast<DWORD>(Limit(request.response_timeout_ms));
-  WinHttpSetOption(exchange.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_limit, sizeof response_limit);
-  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  WinHttpSetOption(exchange.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
-
-  std::wstring headers;
-  for (const auto& [name, value] : request.headers) headers += win32::Wide(name + ": " + value + "\r\n");
-  const bool has_body = request.method == "POST";
-  if (!WinHttpSendRequest(exchange.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                          static_cast<DWORD>(headers.size()),
-                          has_body ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA,
-                          has_body ? static_cast<DWORD>(request.body.size()) : 0,
-                          has_body ? static_cast<DWORD>(request.body.size()) : 0, 0)) {
-    reply.error = Failure("sending the request");
-    return reply;
-  }
-  if (!WinHttpReceiveResponse(exchange.get(), nullptr)) {
-    reply.error = Failure("receiving the reply");
-    return reply;
-  }
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                      WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-  char buffer[65536];
-  for (;;) {
-    DWORD read = 0;
-    if (!WinHttpReadData(exchange.get(), buffer, sizeof buffer, &read)) {
-      reply.error = Failure("reading the reply body");
-      return reply;
-    }
-    if (read == 0) break;
-    if (body.size() + read > request.max_reply_bytes) {
-      body.clear();
-      reply.error = "the reply body is over the limit";
-      return reply;
-    }
-    text::AppendWithinCap(body, std::string_view(buffer, read), request.max_reply_bytes);
-  }
-  reply.ok = true;
-  reply.status = static_cast<int>(status);
   return reply;
 }
 

@@ -46,6 +46,8 @@ void End(HANDLE process) {
 
 ProcessId CurrentProcessId() { return static_cast<ProcessId>(GetCurrentProcessId()); }
 
+std::string ProgramFileName(std::string_view name) { return std::string(name) + ".exe"; }
+
 ProcessId StartHidden(std::string_view command_line) {
   std::wstring line = win32::Wide(command_line);
   if (line.empty()) return 0;

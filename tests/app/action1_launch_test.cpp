@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/action1_selenium_chrome_thread.h"
+#include "platform/process.h"
 
 namespace tarnvex::app {
 namespace {
@@ -63,16 +64,18 @@ TEST(ChooseDriverPort, FallsBackUnprobedAfterAThousandRedraws) {
 }
 
 TEST(DriverPathFor, TakesChromedriverFromTheBrowsersFolder) {
+  // "chromedriver.exe" on Windows.
+  const std::string driver = process::ProgramFileName("chromedriver");
   const std::pair<std::string, std::string> cases[] = {
-      {"/usr/bin/chromium", "/usr/bin/chromedriver"},
-      {"C:\\Apps\\Browser\\chrome.exe", "C:\\Apps\\Browser\\chromedriver"},
-      {"/opt/odd\\dir/chrome", "/opt/odd\\dir/chromedriver"},
-      {"/opt/odd/dir\\chrome", "/opt/odd/dir\\chromedriver"},
-      {"/chrome", "/chromedriver"},
-      {"chrome", "chromedriver"},
-      {"", "chromedriver"},
+      {"/usr/bin/chromium", "/usr/bin/"},
+      {"C:\\Apps\\Browser\\chrome.exe", "C:\\Apps\\Browser\\"},
+      {"/opt/odd\\dir/chrome", "/opt/odd\\dir/"},
+      {"/opt/odd/dir\\chrome", "/opt/odd/dir\\"},
+      {"/chrome", "/"},
+      {"chrome", ""},
+      {"", ""},
   };
-  for (const auto& [chrome, driver] : cases) EXPECT_EQ(DriverPathFor(chrome), driver) << chrome;
+  for (const auto& [chrome, folder] : cases) EXPECT_EQ(DriverPathFor(chrome), folder + driver) << chrome;
 }
 
 TEST(DebuggerAddress, IsTheQuotedMemberText) {

@@ -2,7 +2,10 @@
 // real chromedriver. The fixture page reports what happens in it (clicks,
 // typed values, script effects) to the fixture server, so every effect is
 // seen from outside the program; a logging stand-in for chromedriver shows
-// the exact requests where the page cannot.
+// the exact requests where the page cannot. Most cases run twice: the Linux
+// program, and TarnvexApi.exe under wine, given Windows paths and a test
+// browser folder whose chromedriver.exe starts the real chromedriver
+// (tests/support/windows).
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 #include "tests/support/ci.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/wine.h"
 #include "tests/support/xvfb.h"
 #include "image/png_decoder.h"
 
@@ -90,8 +94,32 @@ struct Response {
   int drv_pid = 0;
 };
 
-class Action1 : public ::testing::Test {
+enum class Flavour { kLinux, kWindows };
+
+void PrintTo(Flavour flavour, std::ostream* out) { *out << (flavour == Flavour::kLinux ? "Linux" : "Windows"); }
+
+// The Windows build under wine and a browser folder holding its
+// chromedriver.exe; made once per test program.
+struct WindowsSide {
+  WindowsBuild build;
+  TempDir browser_folder;
+
+  WindowsSide() {
+    if (!build.available()) return;
+    const std::string driver = browser_folder.File("chromedriver.exe");
+    WriteFile(driver, ReadFile(build.File("tests/support/windows/chromedriver.exe")));
+    ::chmod(driver.c_str(), 0755);
+  }
+  static const WindowsSide& Get() {
+    static const WindowsSide side;
+    return side;
+  }
+};
+
+class Action1Fixture : public ::testing::Test {
  protected:
+  explicit Action1Fixture(Flavour flavour) : flavour_(flavour) {}
+
   static void SetUpTestSuite() {
     ::setenv(kMarker, std::to_string(::getpid()).c_str(), 1);
     browser_ = std::make_unique<Browser>();
@@ -106,22 +134,56 @@ class Action1 : public ::testing::Test {
     EXPECT_EQ(MarkedDrivers(), std::vector<std::string>{}) << "chromedriver left behind";
   }
 
-  void SetUp() override { Open("/page.html"); }
+  void SetUp() override {
+    if (windows()) {
+      const WindowsBuild& build = WindowsSide::Get().build;
+      if (!build.available()) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string_view(ci) == "true") FAIL() << build.missing();
+        GTEST_SKIP() << build.missing();
+      }
+      options_.command = build.Command("app/TarnvexApi.exe");
+      options_.windows_paths = true;
+    }
+    Open("/page.html");
+  }
+
+  bool windows() const { return flavour_ == Flavour::kWindows; }
+  // A path as the program sees it.
+  std::string Path(const std::string& path) const { return windows() ? WindowsPath(path) : path; }
+  // The browser's path: its folder holds the chromedriver that runs start.
+  std::string Chrome() const {
+    return windows() ? Path(WindowsSide::Get().browser_folder.File("chrome.exe")) : "/usr/bin/chromium";
+  }
+
+  ProgramRun RunRequest(const TempDir& dir, const std::string& request) const {
+    return testing::RunRequest(dir, request, options_);
+  }
 
   // One action-1 run; `members` are added to the request as they are.
   ProgramRun Run(const std::string& function, const std::string& args, const std::string& members = "",
-                 const std::string& chrome = "/usr/bin/chromium") {
+                 const std::string& chrome = "") {
     std::remove(dir_.File("response.json").c_str());
     const ProgramRun run = RunRequest(dir_,
                                       Request(1, browser_->port(),
                                               ",\"function\":" + JsonQuote(function) + ",\"args\":" + JsonQuote(args) +
-                                                  ",\"chrome\":" + JsonQuote(chrome) + members,
-                                              "@LOG@", "p1"),
-                                      options_);
+                                                  ",\"chrome\":" + JsonQuote(chrome.empty() ? Chrome() : chrome) + members,
+                                              "@LOG@", "p1"));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, "");
     return run;
   }
+
+  // The marked chromedrivers still running, after a moment's grace: a server
+  // killed with its program (and, under wine, the real chromedriver behind
+  // its stand-in) ends a moment after it.
+  std::vector<std::string> DriversLeft() const {
+    WaitUntil([] { return MarkedDrivers().empty(); }, 2000);
+    return MarkedDrivers();
+  }
+  // Whether the server of a run has ended (under wine drv_pid is a Windows
+  // process id).
+  bool ServerGone(int drv_pid) const { return windows() ? DriversLeft().empty() : !ProcessAlive(drv_pid); }
 
   // The final response of a run; its server must be gone.
   Response Final(const ProgramRun& run) {
@@ -135,7 +197,7 @@ class Action1 : public ::testing::Test {
     response.value = object.GetString("value");
     response.drv_pid = object.GetInt("drv_pid");
     EXPECT_GT(response.drv_pid, 0) << *run.response;
-    EXPECT_FALSE(ProcessAlive(response.drv_pid)) << "chromedriver still runs";
+    EXPECT_TRUE(ServerGone(response.drv_pid)) << "chromedriver still runs";
     return response;
   }
 
@@ -175,12 +237,22 @@ class Action1 : public ::testing::Test {
 
   static std::unique_ptr<Browser> browser_;
   static std::unique_ptr<FixtureServer> site_;
+  const Flavour flavour_;
   TempDir dir_;
   RunOptions options_;
 };
 
-std::unique_ptr<Browser> Action1::browser_;
-std::unique_ptr<FixtureServer> Action1::site_;
+std::unique_ptr<Browser> Action1Fixture::browser_;
+std::unique_ptr<FixtureServer> Action1Fixture::site_;
+
+// The cases that run for both programs.
+class Action1 : public Action1Fixture, public ::testing::WithParamInterface<Flavour> {
+ protected:
+  Action1() : Action1Fixture(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Linux, Action1, ::testing::Values(Flavour::kLinux));
+INSTANTIATE_TEST_SUITE_P(Windows, Action1, ::testing::Values(Flavour::kWindows));
 
 bool IsReference(const std::string& text) {
   json::TJsonObject reference;
@@ -188,20 +260,20 @@ bool IsReference(const std::string& text) {
   return reference.Count() == 1 && reference.Names(0) == kRefKey && !reference.GetString(kRefKey).empty();
 }
 
-TEST_F(Action1, SourceGivesThePageSource) {
+TEST_P(Action1, SourceGivesThePageSource) {
   const std::string source = Value("source", "");
   EXPECT_NE(source.find("<div id=\"main\" class=\"box\" data-x=\"7\">action one fixture</div>"), std::string::npos)
       << source;
   EXPECT_NE(source.find("<textarea id=\"t\""), std::string::npos);
 }
 
-TEST_F(Action1, RefreshReloadsThePageAndEchoesArgs) {
+TEST_P(Action1, RefreshReloadsThePageAndEchoesArgs) {
   const int loads = Hits("/page.html");
   EXPECT_EQ(Value("refresh", "kept"), "kept");
   EXPECT_TRUE(WaitUntil([&] { return Hits("/page.html") == loads + 1; }));
 }
 
-TEST_F(Action1, OpenUrlPrefixesABareAddressAndNavigates) {
+TEST_P(Action1, OpenUrlPrefixesABareAddressAndNavigates) {
   const std::string bare = "127.0.0.1:" + std::to_string(site_->port()) + "/target.html";
   const int loads = Hits("/target.html");
   EXPECT_EQ(Value("openurl", bare), "http://" + bare);
@@ -215,7 +287,7 @@ struct FindCase {
   std::string clicked;  // the element whose click the page reports
 };
 
-TEST_F(Action1, EachSingleFindGivesTheReferenceAndClicksOnRequest) {
+TEST_P(Action1, EachSingleFindGivesTheReferenceAndClicksOnRequest) {
   const FindCase cases[] = {
       {"findElementByID", "b1", "b1"},
       {"findElementByClassName", "btn", "b1"},
@@ -243,7 +315,7 @@ struct ListCase {
   std::vector<int> clicks;
 };
 
-TEST_F(Action1, ListFindsGiveEveryReferenceAndClickTheIndexedOne) {
+TEST_P(Action1, ListFindsGiveEveryReferenceAndClickTheIndexedOne) {
   const ListCase cases[] = {
       {"findElementsByTag", "a", 3, 5, {0, 0, 0, 1, 0}},
       {"findElementsByClassName", "lnk", 2, 5, {0, 0, 1, 0, 0}},
@@ -265,7 +337,7 @@ TEST_F(Action1, ListFindsGiveEveryReferenceAndClickTheIndexedOne) {
   }
 }
 
-TEST_F(Action1, IndexMinusOneClicksOneLinkAtRandomAndOutOfRangeIndexesNone) {
+TEST_P(Action1, IndexMinusOneClicksOneLinkAtRandomAndOutOfRangeIndexesNone) {
   const std::vector<int> before = LinkClicks();
   EXPECT_NE(Value("findElementsByTag", "a", ",\"click\":true,\"index\":-1"), "");
   auto total = [&] {
@@ -284,7 +356,7 @@ TEST_F(Action1, IndexMinusOneClicksOneLinkAtRandomAndOutOfRangeIndexesNone) {
   EXPECT_EQ(PageClicks(), page_clicks);
 }
 
-TEST_F(Action1, SendKeysTypesIntoTheInputAndAnswersEmpty) {
+TEST_P(Action1, SendKeysTypesIntoTheInputAndAnswersEmpty) {
   json::TJsonObject reference;
   reference.FromUtf8JSON(Value("findElementByID", "name"));
   const std::string element_id = reference.GetString(kRefKey);
@@ -293,13 +365,13 @@ TEST_F(Action1, SendKeysTypesIntoTheInputAndAnswersEmpty) {
   EXPECT_TRUE(Reported("name", "hello \xc3\xa9"));
 }
 
-TEST_F(Action1, ExecuteScriptChangesThePageAndEchoesTheScript) {
+TEST_P(Action1, ExecuteScriptChangesThePageAndEchoesTheScript) {
   const std::string script = "report('script', document.title + ' ran')";
   EXPECT_EQ(Value("ExecuteScript", script), script);
   EXPECT_TRUE(Reported("script", "Fixture ran"));
 }
 
-TEST_F(Action1, GetAttributeReadsPropertiesOrAttributesByCssOrXPath) {
+TEST_P(Action1, GetAttributeReadsPropertiesOrAttributesByCssOrXPath) {
   const std::pair<std::string, std::string> cases[] = {
       {R"(["#l1","id"])", "l1"},
       {R"(["//input[@id='name']","name"])", "who"},
@@ -316,24 +388,27 @@ TEST_F(Action1, GetAttributeReadsPropertiesOrAttributesByCssOrXPath) {
   for (const auto& [args, expected] : cases) EXPECT_EQ(Value("getAttribute", args), expected) << args;
 }
 
-TEST_F(Action1, ScreenShotReplacesAReadOnlyFileWithAPng) {
-  const std::string path = dir_.File("shot.png");
-  WriteFile(path, "old content");
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  EXPECT_EQ(Value("ScreenShot", path), path);
-  const std::string png = ReadFile(path);
-  ASSERT_GT(png.size(), 8u);
-  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  const image::TBitmap image =
-      image::DecodePng({reinterpret_cast<const uint8_t*>(png.data()), png.size()});
-  EXPECT_GT(image.Width(), 100);
-  EXPECT_GT(image.Height(), 100);
+TEST_P(Action1, ScreenShotReplacesAReadOnlyFileWithAPng) {
+  const std::string folder = dir_.File("\xd1\x81\xd0\xbd\xd0\xb8\xd0\xbc\xd0\xba\xd0\xb8 \xc3\xa9");  // "снимки é"
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  for (const std::string& path : {dir_.File("shot.png"), folder + "/shot.png"}) {
+    WriteFile(path, "old content");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(Value("ScreenShot", Path(path)), Path(path));
+    const std::string png = ReadFile(path);
+    ASSERT_GT(png.size(), 8u) << path;
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const image::TBitmap image =
+        image::DecodePng({reinterpret_cast<const uint8_t*>(png.data()), png.size()});
+    EXPECT_GT(image.Width(), 100);
+    EXPECT_GT(image.Height(), 100);
+  }
 }
 
 // The requests that a logging stand-in for chromedriver saw.
-class Action1Requests : public Action1 {
+class Action1Requests : public Action1Fixture {
  protected:
-  Action1Requests() {
+  Action1Requests() : Action1Fixture(Flavour::kLinux) {
     const std::string proxy = std::string(TARNVEX_SOURCE_DIR) + "/tests/e2e/action1_chromedriver_proxy.py";
     WriteFile(proxy_dir_.File("chromedriver"), ReadFile(proxy));
     ::chmod(proxy_dir_.File("chromedriver").c_str(), 0755);
@@ -412,40 +487,57 @@ TEST_F(Action1Requests, AFoundIframeIsEnteredBeforeTheClick) {
   EXPECT_EQ(logged[1]->GetString("reply"), R"({"value":null})");
 }
 
-// "paste" under a virtual X display with xclip.
+// "paste": on Linux under a virtual X display with xclip; under wine from
+// the Windows clipboard, set and read by a test program.
 class Action1Paste : public Action1 {
  protected:
   void SetUp() override {
-    if (!x_.available()) TARNVEX_CANNOT_RUN(x_.problem());
-    ::setenv("DISPLAY", x_.name().c_str(), 1);
-    // Emptying the clipboard makes an xclip of the run its owner, which
-    // serves the empty text after the run.
-    options_.may_outlive = {"xclip"};
+    if (!windows()) {
+      x_ = std::make_unique<VirtualDisplay>();
+      if (!x_->available()) TARNVEX_CANNOT_RUN(x_->problem());
+      ::setenv("DISPLAY", x_->name().c_str(), 1);
+      // Emptying the clipboard makes an xclip of the run its owner, which
+      // serves the empty text after the run.
+      options_.may_outlive = {"xclip"};
+    }
     Action1::SetUp();
   }
   void TearDown() override { ::unsetenv("DISPLAY"); }
 
-  VirtualDisplay x_;
+  void SetClipboard(const std::string& text) const {
+    windows() ? WindowsSide::Get().build.SetClipboard(text) : x_->SetClipboard(text);
+  }
+  std::string Clipboard() const { return windows() ? WindowsSide::Get().build.Clipboard() : x_->Clipboard(); }
+
+  std::unique_ptr<VirtualDisplay> x_;
 };
 
-TEST_F(Action1Paste, TypesTheClipboardIntoTheFocusedTextareaAndEmptiesIt) {
+INSTANTIATE_TEST_SUITE_P(Linux, Action1Paste, ::testing::Values(Flavour::kLinux));
+INSTANTIATE_TEST_SUITE_P(Windows, Action1Paste, ::testing::Values(Flavour::kWindows));
+
+TEST_P(Action1Paste, TypesTheClipboardIntoTheFocusedTextareaAndEmptiesIt) {
   Value("ExecuteScript", "document.getElementById('t').focus()");
-  x_.SetClipboard("ab\r\nc");
+  SetClipboard("ab\r\nc \xc3\xa9");
   EXPECT_EQ(Value("paste", "kept", ",\"sleep\":0"), "kept");
-  EXPECT_TRUE(Reported("t", "ab\nc"));
-  EXPECT_EQ(x_.Clipboard(), "");
+  EXPECT_TRUE(Reported("t", "ab\nc \xc3\xa9"));
+  EXPECT_EQ(Clipboard(), "");
 }
 
-TEST_F(Action1Paste, WithoutAFocusedElementTheClipboardKeepsItsText) {
+TEST_P(Action1Paste, WithoutAFocusedElementTheClipboardKeepsItsText) {
   Value("ExecuteScript", "document.documentElement.remove()");
-  x_.SetClipboard("keep me");
+  SetClipboard("keep me");
   Value("paste", "");
-  EXPECT_EQ(x_.Clipboard(), "keep me");
+  EXPECT_EQ(Clipboard(), "keep me");
 }
 
 // A clipboard that cannot be read (the tool fails, hangs past its deadline or
-// floods past the cap) is left as it was, and nothing is typed.
-TEST_F(Action1Paste, AnUnreadableClipboardKeepsItsTextAndNothingIsTyped) {
+// floods past the cap) is left as it was, and nothing is typed. xclip's own
+// failures: Linux only (wine lets any program open the clipboard at once).
+class Action1XclipPaste : public Action1Paste {};
+
+INSTANTIATE_TEST_SUITE_P(Linux, Action1XclipPaste, ::testing::Values(Flavour::kLinux));
+
+TEST_P(Action1XclipPaste, AnUnreadableClipboardKeepsItsTextAndNothingIsTyped) {
   const std::string reads[] = {
       "printf 'half'; exit 1",
       "exec /bin/sleep 30",
@@ -460,18 +552,18 @@ TEST_F(Action1Paste, AnUnreadableClipboardKeepsItsTextAndNothingIsTyped) {
     ::chmod(tools.File("xclip").c_str(), 0755);
     const std::string path = std::getenv("PATH");
     ::setenv("PATH", (tools.path() + ":" + path).c_str(), 1);
-    x_.SetClipboard("keep me");
+    SetClipboard("keep me");
     EXPECT_EQ(Value("paste", "", ",\"sleep\":0"), "") << read;
     ::setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(x_.Clipboard(), "keep me") << read;
+    EXPECT_EQ(Clipboard(), "keep me") << read;
   }
   Value("ExecuteScript", "report('t', 'typed:' + document.getElementById('t').value)");
   EXPECT_TRUE(Reported("t", "typed:"));
 }
 
-TEST_F(Action1Paste, ARunCutOffByTheTimeLimitStopsItsServer) {
+TEST_P(Action1Paste, ARunCutOffByTheTimeLimitStopsItsServer) {
   Value("ExecuteScript", "document.getElementById('t').focus()");
-  x_.SetClipboard("xyz");
+  SetClipboard("xyz");
   // The first key, then a pause far beyond the program's limit.
   const ProgramRun run = Run("paste", "", ",\"sleep\":60000");
   EXPECT_GE(run.seconds, 15.0);  // action 1's limit
@@ -480,17 +572,17 @@ TEST_F(Action1Paste, ARunCutOffByTheTimeLimitStopsItsServer) {
   json::TJsonObject response;
   response.FromUtf8JSON(*run.response);
   EXPECT_EQ(response.GetString("value"), "");
-  EXPECT_FALSE(ProcessAlive(response.GetInt("drv_pid")));
+  EXPECT_TRUE(ServerGone(response.GetInt("drv_pid")));
   EXPECT_TRUE(Reported("t", "x"));
 }
 
-TEST_F(Action1, NoBrowserPortOrNoChromedriverWritesAndStartsNothing) {
+TEST_P(Action1, NoBrowserPortOrNoChromedriverWritesAndStartsNothing) {
   TempDir empty;
   const std::string port = std::to_string(browser_->port());
   const std::string cases[] = {
-      R"({"port":0,"chrome":"/usr/bin/chromium")",
-      R"({"port":-1,"chrome":"/usr/bin/chromium")",
-      R"({"port":)" + port + R"(,"chrome":")" + empty.File("chromium") + "\"",
+      R"({"port":0,"chrome":)" + JsonQuote(Chrome()),
+      R"({"port":-1,"chrome":)" + JsonQuote(Chrome()),
+      R"({"port":)" + port + R"(,"chrome":)" + JsonQuote(Path(empty.File("chrome"))),
   };
   for (const std::string& start : cases) {
     std::remove(dir_.File("response.json").c_str());
@@ -498,13 +590,13 @@ TEST_F(Action1, NoBrowserPortOrNoChromedriverWritesAndStartsNothing) {
         RunRequest(dir_, start + R"(,"api":1,"profileId":"p1","function":"source","logfile":"@LOG@"})");
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_FALSE(run.response) << start;
-    EXPECT_EQ(MarkedDrivers(), std::vector<std::string>{}) << start;
+    EXPECT_EQ(DriversLeft(), std::vector<std::string>{}) << start;
   }
 }
 
 // The response path decides whether the function runs: without one it runs
 // all the same; one that cannot be written ends the run at its first write.
-TEST_F(Action1, TheLogfileDecidesWhetherTheFunctionRuns) {
+TEST_P(Action1, TheLogfileDecidesWhetherTheFunctionRuns) {
   const struct {
     std::string logfile;
     int loads;  // of the page the function opens
@@ -514,51 +606,57 @@ TEST_F(Action1, TheLogfileDecidesWhetherTheFunctionRuns) {
     const int loads = Hits("/target.html");
     const ProgramRun run = RunRequest(
         dir_, Request(1, browser_->port(),
-                      R"(,"chrome":"/usr/bin/chromium","function":"click","args":)" + JsonQuote(site_->Url("/target.html")),
-                      c.logfile, "p1"));
+                      R"(,"chrome":)" + JsonQuote(Chrome()) + R"(,"function":"click","args":)" +
+                                               JsonQuote(site_->Url("/target.html")),
+                      c.logfile.empty() ? "" : Path(c.logfile), "p1"));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(Hits("/target.html"), loads + c.loads);
-    EXPECT_EQ(MarkedDrivers(), std::vector<std::string>{});
+    EXPECT_EQ(DriversLeft(), std::vector<std::string>{});
   }
 }
 
-// However the program ends, its server ends with it: here it is killed while
-// chromedriver waits on a browser that accepts and never answers.
-TEST_F(Action1, AKilledProgramTakesItsServerWithIt) {
+// However the program ends, its server ends with it: here it is killed from
+// outside (SIGKILL; under wine, of TarnvexApi.exe's wine process) while
+// chromedriver waits on a browser that accepts and never answers. Linux: the
+// parent-death signal; Windows: the job object.
+class Action1Killed : public Action1 {};
+
+INSTANTIATE_TEST_SUITE_P(Linux, Action1Killed, ::testing::Values(Flavour::kLinux));
+INSTANTIATE_TEST_SUITE_P(Windows, Action1Killed, ::testing::Values(Flavour::kWindows));
+
+TEST_P(Action1Killed, AKilledProgramTakesItsServerWithIt) {
   ScriptedServer silent([](PeerConnection& peer) { peer.WaitForPeerClose(30000); });
   const std::string log = dir_.File("response.json");
   std::remove(log.c_str());
   WriteFile(dir_.File("request.json"), "{\"api\":1,\"profileId\":\"p1\",\"port\":" + std::to_string(silent.port()) +
-                                           ",\"function\":\"source\",\"chrome\":\"/usr/bin/chromium\","
-                                           "\"logfile\":" + JsonQuote(log) + "}");
+                                           ",\"function\":\"source\",\"chrome\":" + JsonQuote(Chrome()) +
+                                           ",\"logfile\":" + JsonQuote(Path(log)) + "}");
+  std::vector<std::string> command = options_.command;
+  command.push_back(Path(dir_.File("request.json")));
   // A plain child, killed alone: a process group would take the server too.
-  ChildProcess program({TARNVEX_BINARY, dir_.File("request.json")}, "", ProcessGroup::kInherited);
-  int driver = 0;
+  ChildProcess program(command, "", ProcessGroup::kInherited);
   const bool placeholder = WaitUntil([&] {
     if (!PathExists(log)) return false;
     json::TJsonObject response;
     response.FromUtf8JSON(ReadFile(log));
-    driver = response.GetInt("drv_pid");
-    return driver > 0;
+    return response.GetInt("drv_pid") > 0;
   });
   // Let chromedriver reach the silent browser.
   WaitUntil([&] { return silent.connections() > 0; }, 5000);
   ::kill(program.pid(), SIGKILL);
   program.Wait();
   ASSERT_TRUE(placeholder);
-  const bool ended = WaitUntil([&] { return !ProcessAlive(driver); }, 2000);
-  const std::vector<std::string> left = MarkedDrivers();
+  const std::vector<std::string> left = DriversLeft();
   for (const std::string& found : left) ::kill(std::stoi(found), SIGKILL);  // started by this test
-  EXPECT_TRUE(ended);
   EXPECT_EQ(left, std::vector<std::string>{});
 }
 
-TEST_F(Action1, ABrowserThatIsNotListeningStillGetsBothResponses) {
+TEST_P(Action1, ABrowserThatIsNotListeningStillGetsBothResponses) {
   std::remove(dir_.File("response.json").c_str());
   RefusingPort nobody;
   const ProgramRun run = RunRequest(
-      dir_, Request(1, nobody.port(), R"(,"function":"openurl","args":"x.test","chrome":"/usr/bin/chromium")", "@LOG@",
+      dir_, Request(1, nobody.port(), R"(,"function":"openurl","args":"x.test","chrome":)" + JsonQuote(Chrome()), "@LOG@",
                     "p1"));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(Final(run).value, "http://x.test");

@@ -52,15 +52,15 @@ std::string RecordedRequest::Header(const std::string& lower_name) const {
 FakeWebDriver::FakeWebDriver() : server_([this](PeerConnection& peer) { Serve(peer); }) {}
 
 void FakeWebDriver::Reply(const std::string& method, const std::string& path,
-                          const std::string& body, int status) {
+                          const std::string& body, int status, const std::string& head_lines) {
   std::lock_guard lock(mutex_);
-  routes_[method + " " + path].standing = {status, body};
+  routes_[method + " " + path].standing = {status, body, head_lines};
 }
 
 void FakeWebDriver::ReplyOnce(const std::string& method, const std::string& path,
                               const std::string& body, int status) {
   std::lock_guard lock(mutex_);
-  routes_[method + " " + path].once.push_back({status, body});
+  routes_[method + " " + path].once.push_back({status, body, ""});
 }
 
 FakeWebDriver::Answer FakeWebDriver::Take(const std::string& route) {
@@ -88,7 +88,7 @@ void FakeWebDriver::Serve(PeerConnection& peer) {
       requests_.push_back(request);
     }
     peer.Send("HTTP/1.1 " + std::to_string(answer.status) + " Scripted\r\n" +
-              "Content-Type: application/json; charset=utf-8\r\n" +
+              "Content-Type: application/json; charset=utf-8\r\n" + answer.head_lines +
               "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n" + answer.body);
   }
 }

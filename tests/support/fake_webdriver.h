@@ -29,8 +29,9 @@ class FakeWebDriver {
   std::string Host() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
   // Scripts the standing answer to "METHOD path", replacing an earlier one.
+  // `head_lines`: more header lines for it, each ended by CR LF.
   void Reply(const std::string& method, const std::string& path, const std::string& body,
-             int status = 200);
+             int status = 200, const std::string& head_lines = "");
   // An answer given once, before the standing one (several: in turn).
   void ReplyOnce(const std::string& method, const std::string& path, const std::string& body,
                  int status = 200);
@@ -46,10 +47,11 @@ class FakeWebDriver {
   struct Answer {
     int status;
     std::string body;
+    std::string head_lines;
   };
   struct Route {
     std::deque<Answer> once;
-    Answer standing{200, R"({"value":null})"};
+    Answer standing{200, R"({"value":null})", ""};
   };
   void Serve(PeerConnection& peer);
   Answer Take(const std::string& route);

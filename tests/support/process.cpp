@@ -44,10 +44,6 @@ int FreePort() {
   return port;
 }
 
-RefusingPort::RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), port_(BindLoopback(fd_)) {}
-
-RefusingPort::~RefusingPort() { ::close(fd_); }
-
 TempDir::TempDir() {
   char pattern[] = "/tmp/tarnvex-test-XXXXXX";
   if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");

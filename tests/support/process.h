@@ -6,26 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/loopback.h"  // RefusingPort
+
 namespace tarnvex::testing {
 
 // A port on 127.0.0.1 that nothing listened on a moment ago (for a server
 // the test starts on it at once; another program may take it meanwhile).
 int FreePort();
-
-// A port on 127.0.0.1 held bound without listening for the object's life:
-// connections to it are refused, and no other program can take it.
-class RefusingPort {
- public:
-  RefusingPort();
-  ~RefusingPort();
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 // A fresh folder under /tmp, removed with everything in it at the end.
 class TempDir {

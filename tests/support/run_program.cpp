@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/wine.h"
+
 extern char** environ;
 
 namespace tarnvex::testing {
@@ -148,12 +150,18 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& r
 }
 
 ProgramRun RunRequest(const std::string& dir, const std::string& request, const RunOptions& options) {
+  // A path as the program sees it, as it stands inside a JSON string.
+  const auto seen = [&](const std::string& path) { return options.windows_paths ? WindowsPath(path) : path; };
+  const auto in_json = [&](const std::string& path) {
+    const std::string quoted = JsonQuote(seen(path));
+    return quoted.substr(1, quoted.size() - 2);
+  };
   const std::string log = dir + "/response.json";
   std::string text = request;
-  ReplaceAll(text, "@LOG@", log);
-  ReplaceAll(text, "@DIR@", dir);
+  ReplaceAll(text, "@LOG@", in_json(log));
+  ReplaceAll(text, "@DIR@", in_json(dir));
   WriteFile(dir + "/request.json", text);
-  return RunProgram({dir + "/request.json"}, log, options);
+  return RunProgram({seen(dir + "/request.json")}, log, options);
 }
 
 std::string Request(int api, int port, const std::string& members, const std::string& logfile,

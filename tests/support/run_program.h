@@ -23,6 +23,9 @@ struct RunOptions {
   // Names of programs that may outlive the run (an X selection owner that
   // must keep serving what the run set); anything else left is a failure.
   std::vector<std::string> may_outlive;
+  // The program sees files by Windows paths ("Z:\\tmp\\..." under wine): the
+  // request file's path and "@LOG@" and "@DIR@" of RunRequest are given so.
+  bool windows_paths = false;
 };
 
 struct ProgramRun {

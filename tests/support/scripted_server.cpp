@@ -1,11 +1,5 @@
 #include "tests/support/scripted_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -24,12 +18,20 @@ int MillisLeft(Clock::time_point deadline) {
 
 PeerConnection::~PeerConnection() { Close(); }
 
+// In short slices: Winsock's poll does not wake when another thread shuts the
+// socket down, so a server being destroyed wakes its handlers this way.
+bool PeerConnection::WaitReadable(int timeout_ms) const {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (loopback::WaitReadable(fd_, std::min(MillisLeft(deadline), 50))) return true;
+    if ((stopping_ && *stopping_) || MillisLeft(deadline) == 0) return false;
+  }
+}
+
 bool PeerConnection::Fill(int timeout_ms) {
-  if (fd_ < 0) return false;
-  pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, timeout_ms) <= 0) return false;
+  if (fd_ == loopback::kNone || !WaitReadable(timeout_ms)) return false;
   char buffer[65536];
-  const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  const long n = loopback::Receive(fd_, buffer, sizeof buffer);
   if (n <= 0) return false;
   pending_.append(buffer, static_cast<size_t>(n));
   return true;
@@ -70,27 +72,26 @@ std::string PeerConnection::ReadAll(int timeout_ms) {
 
 bool PeerConnection::Send(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const long n = loopback::Send(fd_, bytes.data(), bytes.size());
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
 }
 
-void PeerConnection::ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+void PeerConnection::ShutdownWrite() { loopback::ShutdownWrite(fd_); }
 
 void PeerConnection::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (fd_ != loopback::kNone) loopback::Close(fd_);
+  fd_ = loopback::kNone;
 }
 
 bool PeerConnection::WaitForPeerClose(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (fd_ >= 0) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, MillisLeft(deadline)) <= 0) return false;
+  while (fd_ != loopback::kNone) {
+    if (!WaitReadable(MillisLeft(deadline))) return false;
     char buffer[4096];
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    const long n = loopback::Receive(fd_, buffer, sizeof buffer);
     if (n <= 0) return true;
     pending_.append(buffer, static_cast<size_t>(n));
   }
@@ -98,28 +99,20 @@ bool PeerConnection::WaitForPeerClose(int timeout_ms) {
 }
 
 ScriptedServer::ScriptedServer(Handler handler) : handler_(std::move(handler)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 64) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-    throw std::runtime_error("scripted server cannot listen");
-  }
-  port_ = ntohs(addr.sin_port);
+  listen_fd_ = loopback::Listen(port_);
+  if (listen_fd_ == loopback::kNone) throw std::runtime_error("scripted server cannot listen");
   accept_thread_ = std::thread([this] { AcceptLoop(); });
 }
 
 ScriptedServer::~ScriptedServer() {
-  ::shutdown(listen_fd_, SHUT_RDWR);
-  ::close(listen_fd_);
+  stopping_ = true;
+  loopback::ShutdownBoth(listen_fd_);
+  loopback::Close(listen_fd_);
   accept_thread_.join();
   std::vector<std::thread> handlers;
   {
     std::lock_guard lock(mutex_);
-    for (const int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+    for (const loopback::Socket fd : open_fds_) loopback::ShutdownBoth(fd);
     handlers.swap(handlers_);
   }
   for (auto& t : handlers) t.join();
@@ -127,13 +120,13 @@ ScriptedServer::~ScriptedServer() {
 
 void ScriptedServer::AcceptLoop() {
   for (;;) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
+    const loopback::Socket fd = loopback::Accept(listen_fd_);
+    if (fd == loopback::kNone) return;
     ++connections_;
     std::lock_guard lock(mutex_);
     open_fds_.push_back(fd);
     handlers_.emplace_back([this, fd] {
-      PeerConnection connection(fd);
+      PeerConnection connection(fd, &stopping_);
       handler_(connection);
       std::lock_guard forget(mutex_);
       std::erase(open_fds_, fd);

@@ -9,11 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback.h"
+
 namespace tarnvex::testing {
 
 class PeerConnection {
  public:
-  explicit PeerConnection(int fd) : fd_(fd) {}
+  // `stopping`, when given, ends every wait once it is set.
+  explicit PeerConnection(loopback::Socket fd, const std::atomic<bool>* stopping = nullptr)
+      : fd_(fd), stopping_(stopping) {}
   ~PeerConnection();
   PeerConnection(const PeerConnection&) = delete;
   PeerConnection& operator=(const PeerConnection&) = delete;
@@ -34,7 +38,9 @@ class PeerConnection {
 
  private:
   bool Fill(int timeout_ms);
-  int fd_;
+  bool WaitReadable(int timeout_ms) const;
+  loopback::Socket fd_;
+  const std::atomic<bool>* stopping_;
   std::string pending_;
 };
 
@@ -54,13 +60,14 @@ class ScriptedServer {
   void AcceptLoop();
 
   Handler handler_;
-  int listen_fd_ = -1;
+  loopback::Socket listen_fd_ = loopback::kNone;
   int port_ = 0;
   std::atomic<int> connections_{0};
+  std::atomic<bool> stopping_{false};
   std::thread accept_thread_;
   std::mutex mutex_;
   std::vector<std::thread> handlers_;
-  std::vector<int> open_fds_;  // connections whose handler still runs
+  std::vector<loopback::Socket> open_fds_;  // connections whose handler still runs
 };
 
 }  // namespace tarnvex::testing

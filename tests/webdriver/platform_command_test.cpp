@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <thread>
 
 #include "tests/support/fake_webdriver.h"
-#include "tests/support/process.h"
+#include "tests/support/loopback.h"
 #include "tests/support/scripted_server.h"
 
 namespace tarnvex::webdriver {
@@ -19,26 +17,6 @@ using tarnvex::testing::PeerConnection;
 using tarnvex::testing::RecordedRequest;
 using tarnvex::testing::RefusingPort;
 using tarnvex::testing::ScriptedServer;
-
-bool LibcurlMapped() {
-  std::ifstream maps("/proc/self/maps");
-  std::stringstream text;
-  text << maps.rdbuf();
-  return text.str().find("libcurl") != std::string::npos;
-}
-
-// Runs that never make a WebDriver request (actions 2 to 5) must not pay for
-// loading libcurl and the libraries it pulls in.
-TEST(PlatformCommand, LibcurlIsLoadedOnlyWhenTheFirstTransportIsMade) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
-  EXPECT_EXIT(
-      {
-        const bool before = LibcurlMapped();
-        TPlatformCommand command;
-        std::_Exit(!before && LibcurlMapped() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
 
 void ExpectStandardHeaders(const RecordedRequest& request) {
   EXPECT_EQ(request.Header("user-agent"), "TX http Client") << request.method;
@@ -132,27 +110,33 @@ TEST(PlatformCommand, ABodyOverTheCapIsAFailedExchange) {
   EXPECT_EQ(command.ExecuteGet(server.Host() + "/small"), std::string(4096, 'y'));
 }
 
-}  // namespace
-}  // namespace tarnvex::webdriver
-
-namespace tarnvex::webdriver {
-namespace {
-
-TEST(PlatformCommand, AHeadOverLibcurlsLimitIsAFailedExchange) {
-  // About 1000 bytes a line: 250 lines stay under the cap, 350 pass it.
-  for (const auto& [lines, expected] : {std::pair{250, "ok"}, std::pair{350, ""}}) {
-    ScriptedServer server([lines = lines](PeerConnection& peer) {
-      peer.ReadUntil("\r\n\r\n");
-      std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
-      for (int i = 0; i < lines; ++i) head += "X-Filler: " + std::string(990, 'f') + "\r\n";
-      peer.Send(head + "\r\nok");
-      peer.WaitForPeerClose();
-    });
-    TPlatformCommand command;
-    EXPECT_EQ(command.ExecuteGet("http://127.0.0.1:" + std::to_string(server.port()) + "/status"),
-              expected)
-        << lines;
+TEST(PlatformCommand, ZeroAndMinusOneMeanNoTimeLimit) {
+  ScriptedServer late([](PeerConnection& peer) {
+    while (!peer.ReadUntil("\r\n\r\n").empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate");
+    }
+  });
+  const std::string host = "http://127.0.0.1:" + std::to_string(late.port());
+  TPlatformCommand command;
+  for (const int timeout : {0, -1}) {
+    command.SetTimeout(timeout);
+    EXPECT_EQ(command.ExecuteGet(host + "/status"), "late") << timeout;
   }
+}
+
+// Redirects and cookies stay at libcurl's defaults on every platform: a
+// redirect is the reply, and a cookie is never sent back.
+TEST(PlatformCommand, ARedirectIsTheReplyAndNoCookieIsKept) {
+  FakeWebDriver server;
+  server.Reply("GET", "/moved", "{}", 302, "Location: /elsewhere\r\nSet-Cookie: a=b\r\n");
+  TPlatformCommand command;
+  EXPECT_EQ(command.ExecuteGet(server.Host() + "/moved"), "{}");
+  command.ExecuteGet(server.Host() + "/next");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].path, "/next");
+  EXPECT_FALSE(requests[1].HasHeader("cookie"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/support/process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/wine.h"
 
 namespace tarnvex::testing {
 namespace {
@@ -44,15 +45,6 @@ std::string MissingPiece() {
     const std::string missing = MissingPiece();           \
     if (!missing.empty()) TARNVEX_CANNOT_RUN(missing);    \
   } while (false)
-
-// The same file as a Windows program sees it: drive Z: is the Linux root.
-std::string WindowsPath(const std::string& path) {
-  std::string windows = "Z:" + path;
-  for (char& c : windows) {
-    if (c == '/') c = '\\';
-  }
-  return windows;
-}
 
 // A path as it stands inside a JSON string.
 std::string JsonEscaped(const std::string& text) {
