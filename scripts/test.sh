@@ -22,8 +22,10 @@ phase "set-up"
 phase "build: ASan + UBSan unit tests"
 asan=$("$root/scripts/build.sh" address unit_tests | tail -n 1)
 
+# The wine tests are built here too: a test program that is not built would
+# stand in ctest's list as a failing placeholder.
 phase "build: plain tests"
-plain=$("$root/scripts/build.sh" plain unit_tests e2e_tests fuzz_targets | tail -n 1)
+plain=$("$root/scripts/build.sh" plain unit_tests e2e_tests fuzz_targets wine_tests | tail -n 1)
 phase "test: plain (unit, e2e, fuzz corpus replay)"
 TARNVEX_ASAN_BINARY="$asan/app/TarnvexApi" run_ctest "$plain" -LE wine -j2
 
@@ -45,9 +47,8 @@ run_ctest "$fuzz" -L fuzz -j2
 
 # The Windows program: its unit tests, then its actions against Chromium
 # (driven by the plain build's wine tests), all under wine in a prefix of its own.
-phase "build: the Windows program and its unit tests; the wine tests"
+phase "build: the Windows program and its unit tests"
 windows=$("$root/scripts/build.sh" windows | tail -n 1)
-"$root/scripts/build.sh" plain wine_tests >/dev/null
 phase "test: Windows unit tests and TarnvexApi.exe's actions under wine"
 (
   source "$root/scripts/wine.sh"
