@@ -4,8 +4,7 @@
 
 namespace tarnvex::app {
 
-DeadlineCommand::DeadlineCommand(std::unique_ptr<webdriver::TDriverCommand> inner,
-                                 Clock::time_point deadline)
+DeadlineCommand::DeadlineCommand(std::unique_ptr<webdriver::TDriverCommand> inner, Clock::time_point deadline)
     : inner_(std::move(inner)), deadline_(deadline), timeout_ms_(inner_->Timeout()) {}
 
 bool DeadlineCommand::Arm() {

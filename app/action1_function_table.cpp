@@ -77,19 +77,14 @@ const Row kRows[] = {
      }},
     {"findElementByID", [](Context& c) { ClickSingle(c, c.driver.FindElementByID(c.call.data)); }},
     {"findElementByTag", [](Context& c) { ClickTag(c, c.driver.FindElementByTag(c.call.data)); }},
-    {"findElementByClassName",
-     [](Context& c) { ClickSingle(c, c.driver.FindElementByClassName(c.call.data)); }},
-    {"findElementByLinkText",
-     [](Context& c) { ClickSingle(c, c.driver.FindElementByLinkText(c.call.data)); }},
+    {"findElementByClassName", [](Context& c) { ClickSingle(c, c.driver.FindElementByClassName(c.call.data)); }},
+    {"findElementByLinkText", [](Context& c) { ClickSingle(c, c.driver.FindElementByLinkText(c.call.data)); }},
     {"findElementByXPath", [](Context& c) { ClickSingle(c, c.driver.FindElementByXPath(c.call.data)); }},
     {"findElementsByID", [](Context& c) { ClickListed(c, c.driver.FindElementsByID(c.call.data)); }},
     {"findElementsByTag", [](Context& c) { ClickListed(c, c.driver.FindElementsByTag(c.call.data)); }},
-    {"findElementsByClassName",
-     [](Context& c) { ClickListed(c, c.driver.FindElementsByClassName(c.call.data)); }},
-    {"findElementsByLinkText",
-     [](Context& c) { ClickListed(c, c.driver.FindElementsByLinkText(c.call.data)); }},
-    {"findElementsByXPath",
-     [](Context& c) { ClickListed(c, c.driver.FindElementsByXPath(c.call.data)); }},
+    {"findElementsByClassName", [](Context& c) { ClickListed(c, c.driver.FindElementsByClassName(c.call.data)); }},
+    {"findElementsByLinkText", [](Context& c) { ClickListed(c, c.driver.FindElementsByLinkText(c.call.data)); }},
+    {"findElementsByXPath", [](Context& c) { ClickListed(c, c.driver.FindElementsByXPath(c.call.data)); }},
     {"findElementByName", [](Context& c) { ClickSingle(c, c.driver.FindElementByName(c.call.data)); }},
     {"ExecuteScript",
      [](Context& c) {
@@ -101,9 +96,7 @@ const Row kRows[] = {
        if (!c.call.data.empty()) c.driver.ScreenShot(c.call.data);
      }},
     {"paste",
-     [](Context& c) {
-       TypeClipboardHumanLike(c.driver, c.call.profile_id, c.call.plugin_sleep, c.environment);
-     }},
+     [](Context& c) { TypeClipboardHumanLike(c.driver, c.call.profile_id, c.call.plugin_sleep, c.environment); }},
 };
 
 }  // namespace

@@ -45,8 +45,7 @@ void PauseAfterKey(int base, int plugin_sleep, const TypingEnvironment& environm
   }
 }
 
-webdriver::TWebElement FocusedElement(webdriver::TWebDriver& driver,
-                                      const TypingEnvironment& environment) {
+webdriver::TWebElement FocusedElement(webdriver::TWebDriver& driver, const TypingEnvironment& environment) {
   webdriver::TWebElement element = driver.SwitchToActive_element();
   for (int retry = 0; retry < kFocusRetries && element.IsEmpty(); ++retry) {
     environment.pause(kFocusRetryPauseMs);
@@ -62,8 +61,8 @@ int32_t Crc32OfText(const std::string& text) {
   for (const char16_t unit : text::Utf8ToUtf16(text)) {
     bytes += unit < 0x80 ? static_cast<char>(unit) : '?';
   }
-  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
-                          static_cast<uInt>(bytes.size()));
+  const uLong crc =
+      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
   return static_cast<int32_t>(static_cast<uint32_t>(crc));
 }
 
@@ -92,8 +91,8 @@ std::vector<std::string> SplitKeys(const std::string& text) {
   return keys;
 }
 
-void TypeClipboardHumanLike(webdriver::TWebDriver& driver, const std::string& profile_id,
-                            int plugin_sleep, const TypingEnvironment& environment) {
+void TypeClipboardHumanLike(webdriver::TWebDriver& driver, const std::string& profile_id, int plugin_sleep,
+                            const TypingEnvironment& environment) {
   webdriver::TWebElement element = FocusedElement(driver, environment);
   if (element.IsEmpty()) return;  // the clipboard stays as it is
   const std::optional<std::string> read = environment.read_clipboard();

@@ -33,8 +33,8 @@ std::vector<std::string> SplitKeys(const std::string& text);
 // What typing takes from outside: the random draws, the pauses and the
 // clipboard, replaceable so that tests need not wait or own a desktop.
 struct TypingEnvironment {
-  std::function<int(int)> draw;                 // uniform 0 <= r < n
-  std::function<void(int)> pause;               // milliseconds
+  std::function<int(int)> draw;                                // uniform 0 <= r < n
+  std::function<void(int)> pause;                              // milliseconds
   std::function<std::optional<std::string>()> read_clipboard;  // UTF-8; none: unreadable
   std::function<void()> empty_clipboard;
 };
@@ -43,7 +43,7 @@ struct TypingEnvironment {
 // typed, and the clipboard is left alone, when no element has the focus after
 // the retries or the clipboard cannot be read; a key the server refuses is
 // dropped.
-void TypeClipboardHumanLike(webdriver::TWebDriver& driver, const std::string& profile_id,
-                            int plugin_sleep, const TypingEnvironment& environment);
+void TypeClipboardHumanLike(webdriver::TWebDriver& driver, const std::string& profile_id, int plugin_sleep,
+                            const TypingEnvironment& environment);
 
 }  // namespace tarnvex::app

@@ -89,8 +89,7 @@ void TSeleniumChromeThread::Execute() {
   if (FprofileId.empty() || remoteDebugPort <= 0) return;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kRunBudgetMs);
   Random random;
-  const int port = ChooseDriverPort([&](int n) { return random.Draw(n); }, ports::IsLocalPortFree,
-                                    [] { Pause(1); });
+  const int port = ChooseDriverPort([&](int n) { return random.Draw(n); }, ports::IsLocalPortFree, [] { Pause(1); });
 
   webdriver::TChromeDriver driver;  // its destruction ends the server on every path out
   driver.SetCmd(std::make_unique<DeadlineCommand>(std::make_unique<webdriver::TPlatformCommand>(), deadline));

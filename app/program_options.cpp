@@ -8,7 +8,8 @@ namespace {
 constexpr std::string_view kVersionLine = "TarnvexApi " TARNVEX_VERSION "\n";
 
 // One text for every build and platform.
-constexpr std::string_view kUsage = R"(TarnvexApi )" TARNVEX_VERSION R"( - a one-shot bridge between a browser-profile manager and a
+constexpr std::string_view kUsage =
+    R"(TarnvexApi )" TARNVEX_VERSION R"( - a one-shot bridge between a browser-profile manager and a
 Chrome/Chromium that runs with remote debugging on 127.0.0.1.
 
 Usage:

@@ -12,8 +12,7 @@ std::string WriteValueResponse(const std::string& path, const std::string& value
   return response.ToJSON();
 }
 
-void WriteStatusResponse(const std::string& path, const std::string& status,
-                         const std::string& value) {
+void WriteStatusResponse(const std::string& path, const std::string& status, const std::string& value) {
   json::TJsonObject response;
   response.SetString("status", status);
   response.SetString("value", value);

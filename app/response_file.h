@@ -10,7 +10,6 @@ namespace tarnvex::app {
 std::string WriteValueResponse(const std::string& path, const std::string& value, int drv_pid);
 
 // {"status":…,"value":…} (action 5).
-void WriteStatusResponse(const std::string& path, const std::string& status,
-                         const std::string& value);
+void WriteStatusResponse(const std::string& path, const std::string& status, const std::string& value);
 
 }  // namespace tarnvex::app

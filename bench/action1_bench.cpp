@@ -66,9 +66,8 @@ Run RunProgram(const std::string& request_path) {
 
 // The worker's steps, timed in this process.
 void TimeSteps(int browser_port, int rounds) {
-  const char* names[] = {"start chromedriver", "until /status answers", "new session",
-                         "first page id",      "switch to tab",        "page source",
-                         "terminate server"};
+  const char* names[] = {"start chromedriver", "until /status answers", "new session",     "first page id",
+                         "switch to tab",      "page source",           "terminate server"};
   constexpr int kSteps = 7;
   std::vector<std::vector<double>> times(kSteps);
   for (int round = 0; round < rounds; ++round) {
@@ -128,9 +127,10 @@ int main(int argc, char** argv) {
     own_peak = std::max(own_peak, run.own_hwm_kb);
   }
   const std::string last = tarnvex::testing::ReadFile(response);
-  std::printf("action 1 \"source\", %d runs: median %.1f ms, p95 %.1f ms, peak RSS %.1f MB "
-              "(TarnvexApi alone %.1f MB; the rest is its chromedriver)\n",
-              runs, Percentile(times, 0.5), Percentile(times, 0.95), peak_rss / 1024.0, own_peak / 1024.0);
+  std::printf(
+      "action 1 \"source\", %d runs: median %.1f ms, p95 %.1f ms, peak RSS %.1f MB "
+      "(TarnvexApi alone %.1f MB; the rest is its chromedriver)\n",
+      runs, Percentile(times, 0.5), Percentile(times, 0.95), peak_rss / 1024.0, own_peak / 1024.0);
   std::printf("last response: %.120s\n", last.c_str());
 
   TimeSteps(port, std::min(runs, 20));

@@ -87,9 +87,8 @@ void Bench(int runs) {
       if (sample.response.rfind(action.expected_start, 0) != 0) ++failed;
       if (action.changes_page) wait_for_load();
     }
-    std::printf("%-18s %10.1f %10.1f %10.1f %12.2f %8d\n", action.name, Percentile(times, 0.5),
-                Percentile(times, 0.95), *std::max_element(times.begin(), times.end()), rss_kb / 1024.0,
-                failed);
+    std::printf("%-18s %10.1f %10.1f %10.1f %12.2f %8d\n", action.name, Percentile(times, 0.5), Percentile(times, 0.95),
+                *std::max_element(times.begin(), times.end()), rss_kb / 1024.0, failed);
   }
 }
 

@@ -28,8 +28,7 @@ inline TimedRun RunProgramTimed(const std::string& request_path) {
   testing::ChildProcess program({TARNVEX_BINARY, request_path}, "", testing::ProcessGroup::kInherited);
   rusage usage{};
   program.Wait(&usage);
-  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-          usage.ru_maxrss};
+  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), usage.ru_maxrss};
 }
 
 }  // namespace tarnvex::bench

@@ -4,8 +4,8 @@
 // MB/s are of the UTF-8 document size, median of several runs. Time is the
 // thread's CPU time, so other work on the shared machine does not count.
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,14 +66,22 @@ void Measure(const char* shape, const std::string& text) {
   TJsonObject object;
   object.FromUtf8JSON(text);
   std::printf("%s (%.2f MB)\n", shape, static_cast<double>(text.size()) / 1e6);
-  std::printf("  byte reader (FromUtf8JSON)        %8.0f MB/s\n",
-              MedianMBs(text.size(), [&] { TJsonObject o; o.FromUtf8JSON(text); }));
-  std::printf("  text reader (FromJSON, UTF-16)    %8.0f MB/s\n",
-              MedianMBs(text.size(), [&] { TJsonObject o; o.FromJSON(text16); }));
-  std::printf("  text reader (FromJSON, UTF-8)     %8.0f MB/s\n",
-              MedianMBs(text.size(), [&] { TJsonObject o; o.FromJSON(std::string_view(text)); }));
-  std::printf("  compact writer (ToJSON)           %8.0f MB/s\n",
-              MedianMBs(text.size(), [&] { volatile size_t n = object.ToJSON().size(); (void)n; }));
+  std::printf("  byte reader (FromUtf8JSON)        %8.0f MB/s\n", MedianMBs(text.size(), [&] {
+                TJsonObject o;
+                o.FromUtf8JSON(text);
+              }));
+  std::printf("  text reader (FromJSON, UTF-16)    %8.0f MB/s\n", MedianMBs(text.size(), [&] {
+                TJsonObject o;
+                o.FromJSON(text16);
+              }));
+  std::printf("  text reader (FromJSON, UTF-8)     %8.0f MB/s\n", MedianMBs(text.size(), [&] {
+                TJsonObject o;
+                o.FromJSON(std::string_view(text));
+              }));
+  std::printf("  compact writer (ToJSON)           %8.0f MB/s\n", MedianMBs(text.size(), [&] {
+                volatile size_t n = object.ToJSON().size();
+                (void)n;
+              }));
   std::printf("  lenient parser (ParseString)      %8.0f MB/s\n",
               MedianMBs(text.size(), [&] { auto v = tarnvex::json::TLenientValue::ParseString(text); }));
 }

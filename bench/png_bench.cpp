@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/base64.h"
-#include "tests/image/png_test_files.h"
 #include "image/png_decoder.h"
 #include "image/png_encoder.h"
+#include "platform/base64.h"
+#include "tests/image/png_test_files.h"
 
 namespace {
 
-using tarnvex::testing::LibpngImage;
 using tarnvex::image::TBitmap;
+using tarnvex::testing::LibpngImage;
 
 constexpr int kWidth = 1920, kHeight = 1080, kRuns = 15;
 

@@ -69,7 +69,8 @@ void ReadWebDriver(int port) {
 }
 
 void ReadWebSocket(int port) {
-  auto client = tarnvex::websocket::TWebSocketClient::New("ws://127.0.0.1:" + std::to_string(port) + "/devtools/page/P");
+  auto client =
+      tarnvex::websocket::TWebSocketClient::New("ws://127.0.0.1:" + std::to_string(port) + "/devtools/page/P");
   client->SetReadTimeout(30000);
   std::atomic<bool> received{false};
   client->AddEventListener(tarnvex::websocket::TEventType::MESSAGE,
@@ -104,7 +105,11 @@ void ServeMessage(PeerConnection& peer, size_t total, bool fragmented) {
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
-      {"devtools_list_floods", kListCap, [](PeerConnection& peer) { HttpHead(peer, ""); SendFill(peer, 0, ' '); },
+      {"devtools_list_floods", kListCap,
+       [](PeerConnection& peer) {
+         HttpHead(peer, "");
+         SendFill(peer, 0, ' ');
+       },
        [](int port) {
          std::string id;
          tarnvex::app::FindFirstPageId(port, id);
@@ -121,10 +126,10 @@ const std::vector<Case>& Cases() {
          SendFill(peer, kBodyCap, 'h');
        },
        ReadHttp},
-      {"websocket_frame_at_cap", kBodyCap, [](PeerConnection& peer) { ServeMessage(peer, kBodyCap, /*fragmented=*/false); },
-       ReadWebSocket},
-      {"websocket_fragments_at_cap", kBodyCap, [](PeerConnection& peer) { ServeMessage(peer, kBodyCap, /*fragmented=*/true); },
-       ReadWebSocket},
+      {"websocket_frame_at_cap", kBodyCap,
+       [](PeerConnection& peer) { ServeMessage(peer, kBodyCap, /*fragmented=*/false); }, ReadWebSocket},
+      {"websocket_fragments_at_cap", kBodyCap,
+       [](PeerConnection& peer) { ServeMessage(peer, kBodyCap, /*fragmented=*/true); }, ReadWebSocket},
       {"webdriver_reply_at_cap", kBodyCap,
        [](PeerConnection& peer) {
          HttpHead(peer, "Content-Length: " + std::to_string(kBodyCap) + "\r\n");

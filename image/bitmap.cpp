@@ -9,8 +9,7 @@ namespace tarnvex::image {
 void TBitmap::SetSize(int width, int height) {
   if (width < 0 || height < 0 || width > kMaxImageSide || height > kMaxImageSide ||
       int64_t{width} * height > kMaxImagePixels) {
-    throw EImageError("Image size out of range: " + std::to_string(width) + " x " +
-                      std::to_string(height));
+    throw EImageError("Image size out of range: " + std::to_string(width) + " x " + std::to_string(height));
   }
   // assign() rather than resize(): every pixel must become black, not only new ones.
   pixels_.assign(size_t(width) * size_t(height) * 3, 0);
@@ -41,8 +40,7 @@ void TBitmap::CopyRect(const TBitmap& source, int x, int y, int width, int heigh
   if (left < right && top < bottom) {
     const size_t bytes = size_t(right - left) * 3;
     for (int64_t sy = top; sy < bottom; ++sy) {
-      std::memcpy(target.Row(int(sy - y)) + size_t(left - x) * 3,
-                  source.Row(int(sy)) + size_t(left) * 3, bytes);
+      std::memcpy(target.Row(int(sy - y)) + size_t(left - x) * 3, source.Row(int(sy)) + size_t(left) * 3, bytes);
     }
   }
   *this = std::move(target);

@@ -22,9 +22,7 @@
 namespace tarnvex::image {
 namespace {
 
-[[noreturn]] void Fail(const std::string& reason) {
-  throw EImageError("Invalid PNG image: " + reason);
-}
+[[noreturn]] void Fail(const std::string& reason) { throw EImageError("Invalid PNG image: " + reason); }
 
 enum ColourType : uint8_t { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 };
 
@@ -84,8 +82,7 @@ Header ParseHeader(std::span<const uint8_t> data) {
   if (h.width > png::kMaxChunkLength || h.height > png::kMaxChunkLength) Fail("image size out of range");
   if (h.width > uint32_t(kMaxImageSide) || h.height > uint32_t(kMaxImageSide) ||
       uint64_t{h.width} * h.height > uint64_t(kMaxImagePixels)) {
-    Fail("image of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
-         " pixels is larger than supported");
+    Fail("image of " + std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels is larger than supported");
   }
   if (!AllowedDepth(h.colour, h.depth)) Fail("colour type and bit depth not allowed");
   if (data[10] != 0) Fail("unknown compression method");
@@ -192,8 +189,8 @@ class ImageDataStream {
       Step();
       if (z_.avail_out == 0) Fail("too much image data");
     }
-    if (z_.avail_in > 0 || std::any_of(pieces_.begin() + long(next_piece_), pieces_.end(),
-                                       [](auto piece) { return !piece.empty(); })) {
+    if (z_.avail_in > 0 ||
+        std::any_of(pieces_.begin() + long(next_piece_), pieces_.end(), [](auto piece) { return !piece.empty(); })) {
       Fail("data after the end of the image data");
     }
   }
@@ -237,8 +234,7 @@ inline uint8_t Paeth(int a, int b, int c) {
 template <int Step>
 void Unfilter(uint8_t filter, uint8_t* cur, const uint8_t* prev, size_t n) {
   switch (filter) {
-    case 0:
-      return;
+    case 0: return;
     case 1:
       for (size_t i = Step; i < n; ++i) cur[i] = uint8_t(cur[i] + cur[i - Step]);
       return;
@@ -253,8 +249,7 @@ void Unfilter(uint8_t filter, uint8_t* cur, const uint8_t* prev, size_t n) {
       for (size_t i = 0; i < Step; ++i) cur[i] = uint8_t(cur[i] + prev[i]);
       for (size_t i = Step; i < n; ++i) cur[i] = uint8_t(cur[i] + Paeth(cur[i - Step], prev[i], prev[i - Step]));
       return;
-    default:
-      Fail("unknown filter type " + std::to_string(filter));
+    default: Fail("unknown filter type " + std::to_string(filter));
   }
 }
 

@@ -100,11 +100,11 @@ std::string EncodePng(const TBitmap& bmp) {
   uint8_t ihdr[13];
   png::WriteBigEndian32(ihdr, uint32_t(bmp.Width()));
   png::WriteBigEndian32(ihdr + 4, uint32_t(bmp.Height()));
-  ihdr[8] = 8;    // bit depth
-  ihdr[9] = 2;    // colour type: truecolour
-  ihdr[10] = 0;   // compression method
-  ihdr[11] = 0;   // filter method
-  ihdr[12] = 0;   // interlace method: none
+  ihdr[8] = 8;   // bit depth
+  ihdr[9] = 2;   // colour type: truecolour
+  ihdr[10] = 0;  // compression method
+  ihdr[11] = 0;  // filter method
+  ihdr[12] = 0;  // interlace method: none
   chunks.Write(png::kIHDR, ihdr, sizeof ihdr);
 
   const size_t row_bytes = bmp.RowBytes();

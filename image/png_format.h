@@ -13,8 +13,8 @@ inline constexpr size_t kChunkOverhead = 12;
 inline constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
 
 inline constexpr uint32_t ChunkType(const char (&name)[5]) {
-  return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 |
-         uint32_t(uint8_t(name[2])) << 8 | uint32_t(uint8_t(name[3]));
+  return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
+         uint32_t(uint8_t(name[3]));
 }
 
 inline constexpr uint32_t kIHDR = ChunkType("IHDR");

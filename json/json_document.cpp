@@ -31,9 +31,7 @@ int64_t TruncateToLong(double value) {
 }
 
 // Out-of-range values saturate: keeping the low bits would turn 1e20 into -1.
-int32_t SaturateToInt(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+int32_t SaturateToInt(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 // A decimal number in plain or exponent notation: an optional sign, digits
 // with at most one point, and an optional exponent; raises EConvertError else.
@@ -275,14 +273,18 @@ void TJsonBaseObject::FromJSON(std::u16string_view text) { ReadJsonText(*this, t
 
 void TJsonBaseObject::FromJSON(std::string_view utf8) { ReadJsonText(*this, utf8); }
 
-void TJsonBaseObject::FromUtf8JSON(const char* data, size_t size) { ReadJsonBytes(*this, std::string_view(data, size)); }
+void TJsonBaseObject::FromUtf8JSON(const char* data, size_t size) {
+  ReadJsonBytes(*this, std::string_view(data, size));
+}
 
 namespace {
 
 template <typename View>
 std::unique_ptr<TJsonBaseObject> ParseAny(View text) {
   size_t i = 0;
-  while (i < text.size() && static_cast<uint32_t>(static_cast<std::make_unsigned_t<typename View::value_type>>(text[i])) <= 0x20) ++i;
+  while (i < text.size() &&
+         static_cast<uint32_t>(static_cast<std::make_unsigned_t<typename View::value_type>>(text[i])) <= 0x20)
+    ++i;
   if (i == text.size()) return nullptr;
   std::unique_ptr<TJsonBaseObject> result;
   if (text[i] == '[') {

@@ -90,8 +90,7 @@ enum class Rules { kBytes, kText };
 template <typename Char, Rules R>
 class Reader {
  public:
-  Reader(const Char* data, size_t size)
-      : begin_(data), p_(data), end_(data + size), line_start_(data) {}
+  Reader(const Char* data, size_t size) : begin_(data), p_(data), end_(data + size), line_start_(data) {}
 
   void ReadRoot(TJsonBaseObject& target) {
     target.Clear();
@@ -178,15 +177,9 @@ class Reader {
     text_.clear();
     const auto result = scan::ScanString(p_, end_, text_, /*line_breaks_allowed=*/false);
     switch (result.status) {
-      case scan::StringStatus::kOk:
-        kind_ = jtkString;
-        return;
-      case scan::StringStatus::kNotClosed:
-        p_ = end_;
-        Fail("String not closed");
-      case scan::StringStatus::kLineBreak:
-        p_ = result.where + 1;
-        Fail("Invalid character in string");
+      case scan::StringStatus::kOk: kind_ = jtkString; return;
+      case scan::StringStatus::kNotClosed: p_ = end_; Fail("String not closed");
+      case scan::StringStatus::kLineBreak: p_ = result.where + 1; Fail("Invalid character in string");
       case scan::StringStatus::kBadHex: {
         std::string bad;
         if constexpr (sizeof(Char) == 1) {

@@ -9,7 +9,8 @@ namespace tarnvex::json {
 // Recursive descent over UTF-8 text; every failure gives none.
 class LenientParser {
  public:
-  LenientParser(std::string_view text, bool strict) : p_(text.data()), end_(text.data() + text.size()), strict_(strict) {}
+  LenientParser(std::string_view text, bool strict)
+      : p_(text.data()), end_(text.data() + text.size()), strict_(strict) {}
 
   ILenientValue ParseDocument(bool partial) {
     ILenientValue value = ParseValue(1);

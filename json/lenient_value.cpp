@@ -143,9 +143,7 @@ class LenientWriter {
       case stMethod: out_ += "null"; break;
       case stBoolean: out_ += value.bool_ ? "true" : "false"; break;
       case stDouble:
-      case stCurrency:
-        out_ += std::isfinite(value.double_) ? FloatToText(value.double_) : "null";
-        break;
+      case stCurrency: out_ += std::isfinite(value.double_) ? FloatToText(value.double_) : "null"; break;
       case stInt: out_ += std::to_string(value.int_); break;
       case stString: WriteString(value.string_); break;
       case stArray: WriteArray(*value.array_, depth); break;
@@ -206,8 +204,8 @@ class LenientWriter {
 
   void AppendUnitEscape(char16_t unit) {
     static constexpr char kHex[] = "0123456789abcdef";
-    const char escape[] = {'\\', 'u', kHex[unit >> 12], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
-                           kHex[unit & 0xF]};
+    const char escape[] = {
+        '\\', 'u', kHex[unit >> 12], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
     out_.append(escape, sizeof escape);
   }
 

@@ -15,8 +15,7 @@ constexpr int kRedirectBodyWaitMs = 5000;
 bool ClosedByPeer(const ENetException& e) {
   if (dynamic_cast<const EConnClosedGracefully*>(&e) != nullptr) return true;
   const auto* socket_error = dynamic_cast<const ESocketError*>(&e);
-  return socket_error != nullptr &&
-         sockets::Classify(socket_error->LastError()) == sockets::ErrorKind::kDisconnected;
+  return socket_error != nullptr && sockets::Classify(socket_error->LastError()) == sockets::ErrorKind::kDisconnected;
 }
 
 bool ContainsNoCase(std::string_view haystack, std::string_view needle) {

@@ -88,8 +88,10 @@ std::optional<std::chrono::system_clock::time_point> ParseCookieDate(std::string
       year = ToInt(token);
     }
   }
-  if (year >= 0 && year <= 69) year += 2000;
-  else if (year >= 70 && year <= 99) year += 1900;
+  if (year >= 0 && year <= 69)
+    year += 2000;
+  else if (year >= 70 && year <= 99)
+    year += 1900;
   if (hour < 0 || day < 1 || day > 31 || month == 0 || year < 1601 || hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
   }

@@ -30,7 +30,7 @@ int ParseResponseCode(std::string_view status_line) {
 
 THttpProtocolVersion THttpResponse::ResponseVersion() const {
   return ResponseText.size() >= 8 && ResponseText.compare(5, 3, "1.1") == 0 ? THttpProtocolVersion::pv1_1
-                                                                              : THttpProtocolVersion::pv1_0;
+                                                                            : THttpProtocolVersion::pv1_0;
 }
 
 void THttpResponse::ClearHeaderFields() {

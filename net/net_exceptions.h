@@ -9,13 +9,13 @@
 namespace tarnvex::net {
 
 TARNVEX_EXCEPTION(ENetException, Exception);
-TARNVEX_EXCEPTION(EAlreadyConnected, ENetException);          // "Already connected."
-TARNVEX_EXCEPTION(EHostRequired, ENetException);              // "A Host is required"
-TARNVEX_EXCEPTION(EPortRequired, ENetException);              // "A Port is required"
-TARNVEX_EXCEPTION(EConnectTimeout, ENetException);            // "Connect timed out."
-TARNVEX_EXCEPTION(EReadTimeout, ENetException);               // "Read timed out."
-TARNVEX_EXCEPTION(EConnClosedGracefully, ENetException);      // "Connection Closed Gracefully."
-TARNVEX_EXCEPTION(ENotConnected, ENetException);              // "Not Connected"
+TARNVEX_EXCEPTION(EAlreadyConnected, ENetException);             // "Already connected."
+TARNVEX_EXCEPTION(EHostRequired, ENetException);                 // "A Host is required"
+TARNVEX_EXCEPTION(EPortRequired, ENetException);                 // "A Port is required"
+TARNVEX_EXCEPTION(EConnectTimeout, ENetException);               // "Connect timed out."
+TARNVEX_EXCEPTION(EReadTimeout, ENetException);                  // "Read timed out."
+TARNVEX_EXCEPTION(EConnClosedGracefully, ENetException);         // "Connection Closed Gracefully."
+TARNVEX_EXCEPTION(ENotConnected, ENetException);                 // "Not Connected"
 TARNVEX_EXCEPTION(EReadLnMaxLineLengthExceeded, ENetException);  // "Max line length exceeded."
 
 class ESocketError : public ENetException {

@@ -342,7 +342,9 @@ void TIOHandlerStack::CopyToSink(const Sink& sink, int64_t count) {
         WaitForBytes(1);
       } else {
         try {
-          if (ReadFromSource(/*raise_when_disconnected=*/false, -1, /*raise_on_timeout=*/true) <= 0 && input_buffer_.Empty()) break;
+          if (ReadFromSource(/*raise_when_disconnected=*/false, -1, /*raise_on_timeout=*/true) <= 0 &&
+              input_buffer_.Empty())
+            break;
         } catch (const EConnClosedGracefully&) {
           break;
         }

@@ -19,11 +19,11 @@ class Exception : public std::exception {
 
 // Declares an exception class that inherits its base's constructors and
 // reports its own name.
-#define TARNVEX_EXCEPTION(Name, Base)                          \
-  class Name : public Base {                                   \
-   public:                                                     \
-    using Base::Base;                                          \
-    std::string TypeName() const override { return #Name; }    \
+#define TARNVEX_EXCEPTION(Name, Base)                       \
+  class Name : public Base {                                \
+   public:                                                  \
+    using Base::Base;                                       \
+    std::string TypeName() const override { return #Name; } \
   }
 
 // The runtime's conversion error: "'%s' is not a valid floating point value".

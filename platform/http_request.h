@@ -30,9 +30,9 @@ struct Request {
 };
 
 struct Reply {
-  bool ok = false;   // a whole reply arrived, whatever its status
+  bool ok = false;  // a whole reply arrived, whatever its status
   int status = 0;
-  std::string error; // why the exchange failed
+  std::string error;  // why the exchange failed
 };
 
 class Client {

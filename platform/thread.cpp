@@ -19,8 +19,7 @@ bool Event::IsSet() const {
 
 bool Event::WaitFor(int timeout_ms) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms),
-                           [this] { return set_; });
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms), [this] { return set_; });
 }
 
 WorkerThread::WorkerThread(bool free_on_terminate) : free_on_terminate_(free_on_terminate) {}

@@ -26,16 +26,15 @@ std::string KeyboardBody(const std::string& element_id, const std::string& key) 
   // The typing's line-break marker, alone in a string, is the Enter key.
   static constexpr std::string_view kMarker = R"("\u0013")";
   static constexpr std::string_view kEnter = R"("\ue007")";
-  for (size_t at = written.find(kMarker); at != std::string::npos;
-       at = written.find(kMarker, at + kEnter.size())) {
+  for (size_t at = written.find(kMarker); at != std::string::npos; at = written.find(kMarker, at + kEnter.size())) {
     written.replace(at, kMarker.size(), kEnter);
   }
   return written;
 }
 
 void TWebDriver::SendKeys(const std::string& elementid, const std::string& key) {
-  ProcResponse(ExecuteCommand(cPost, SessionUrl("/element/" + PathSegment(elementid) + "/value"),
-                              KeyboardBody(elementid, key)));
+  ProcResponse(
+      ExecuteCommand(cPost, SessionUrl("/element/" + PathSegment(elementid) + "/value"), KeyboardBody(elementid, key)));
 }
 
 void TWebElement::SendKey(const std::string& key) const {

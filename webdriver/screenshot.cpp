@@ -24,9 +24,7 @@ void TWebDriver::CutImage(const std::string& pic, int x, int y, int width, int h
   webdriver::CutImage(pic, x, y, width, height, bmp);
 }
 
-void TWebDriver::BmpToPng(const TBitmap& bmp, const std::string& file_name) {
-  webdriver::BmpToPng(bmp, file_name);
-}
+void TWebDriver::BmpToPng(const TBitmap& bmp, const std::string& file_name) { webdriver::BmpToPng(bmp, file_name); }
 
 void TWebDriver::ScreenShot(TBitmap& bmp) {
   const std::string pic = ScreenshotValue(*this, SessionUrl("/screenshot"));
@@ -41,15 +39,14 @@ void TWebDriver::ScreenShot(const std::string& file_name) {
 
 void TWebElement::ScreenShot(TBitmap& bmp) const {
   if (!FWebDriver) return;
-  const std::string pic =
-      ScreenshotValue(*FWebDriver, FWebDriver->SessionUrl("/screenshot"));
+  const std::string pic = ScreenshotValue(*FWebDriver, FWebDriver->SessionUrl("/screenshot"));
   if (FWebDriver->HasError()) return;
   json::TJsonObject location;
   location.FromJSON(std::string_view(Location()));
   json::TJsonObject size;
   size.FromJSON(std::string_view(Size()));
-  FWebDriver->CutImage(pic, location.GetInt("x"), location.GetInt("y"), size.GetInt("width"),
-                       size.GetInt("height"), bmp);
+  FWebDriver->CutImage(pic, location.GetInt("x"), location.GetInt("y"), size.GetInt("width"), size.GetInt("height"),
+                       bmp);
 }
 
 void TWebElement::ScreenShot(const std::string& file_name) const {

@@ -43,9 +43,7 @@ void TWebDriver::Assign(const TWebDriver& source) {
   SetTimeout(source.Timeout());
 }
 
-std::string TWebDriver::GetHost() const {
-  return "http://" + FAddress + ":" + std::to_string(FPort) + FPath;
-}
+std::string TWebDriver::GetHost() const { return "http://" + FAddress + ":" + std::to_string(FPort) + FPath; }
 
 std::string TWebDriver::SessionUrl(const std::string& path, const std::string& session_id) const {
   return GetHost() + "/session/" + PathSegment(session_id.empty() ? FSessionID : session_id) + path;
@@ -57,15 +55,9 @@ std::string TWebDriver::ExecuteCommand(TCommandType command_type, const std::str
   std::string result;
   try {
     switch (command_type) {
-      case cGet:
-        result = FCmd->ExecuteGet(command);
-        break;
-      case cPost:
-        result = FCmd->ExecutePost(command, param);
-        break;
-      case cDelete:
-        FCmd->ExecuteDelete(command);
-        break;
+      case cGet: result = FCmd->ExecuteGet(command); break;
+      case cPost: result = FCmd->ExecutePost(command, param); break;
+      case cDelete: FCmd->ExecuteDelete(command); break;
     }
   } catch (...) {
     // A transport never raises; a replaced one is held to the same rule.
@@ -97,8 +89,7 @@ std::string TWebDriver::ProcResponse(const std::string& resp) {
     return {};
   }
   switch (reply.GetType("value")) {
-    case json::jdtArray:
-      return reply.GetArray("value")->ToJSON(/*Compact=*/true);
+    case json::jdtArray: return reply.GetArray("value")->ToJSON(/*Compact=*/true);
     case json::jdtObject: {
       const TJsonObject* value = reply.GetObject("value");
       if (!value) return {};  // null
@@ -108,10 +99,8 @@ std::string TWebDriver::ProcResponse(const std::string& resp) {
       }
       return value->ToJSON(/*Compact=*/true);
     }
-    case json::jdtNone:
-      return {};
-    default:
-      return reply.GetString("value");
+    case json::jdtNone: return {};
+    default: return reply.GetString("value");
   }
 }
 

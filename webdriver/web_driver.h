@@ -79,8 +79,7 @@ class TWebDriver {
   std::string SessionUrl(const std::string& path, const std::string& session_id = {}) const;
   // Sends one command and hands the reply to OnResponse; cDelete reads no
   // reply and gives the empty text.
-  std::string ExecuteCommand(TCommandType command_type, const std::string& command,
-                             const std::string& param = "");
+  std::string ExecuteCommand(TCommandType command_type, const std::string& command, const std::string& param = "");
   // The payload of a reply envelope; records the error text. Raises the JSON
   // model's parse error for a reply that is not an object, and Exception for a
   // reply without "value" when Popup_Error is set.
@@ -133,24 +132,14 @@ class TWebDriver {
   TWebElement FindElementByID(const std::string& id) { return FindElement("id", id); }
   TWebElement FindElementByName(const std::string& id) { return FindElement("name", id); }
   TWebElement FindElementByTag(const std::string& tag_name) { return FindElement("tag name", tag_name); }
-  TWebElement FindElementByClassName(const std::string& clas_name) {
-    return FindElement("class name", clas_name);
-  }
-  TWebElement FindElementByLinkText(const std::string& link_text) {
-    return FindElement("link text", link_text);
-  }
+  TWebElement FindElementByClassName(const std::string& clas_name) { return FindElement("class name", clas_name); }
+  TWebElement FindElementByLinkText(const std::string& link_text) { return FindElement("link text", link_text); }
   TWebElement FindElementByXPath(const std::string& xpath) { return FindElement("xpath", xpath); }
   TWebElements FindElements(const std::string& using_name, const std::string& key_name);
   TWebElements FindElementsByID(const std::string& id) { return FindElements("id", id); }
-  TWebElements FindElementsByTag(const std::string& tag_name) {
-    return FindElements("tag name", tag_name);
-  }
-  TWebElements FindElementsByClassName(const std::string& clas_name) {
-    return FindElements("class name", clas_name);
-  }
-  TWebElements FindElementsByLinkText(const std::string& link_text) {
-    return FindElements("link text", link_text);
-  }
+  TWebElements FindElementsByTag(const std::string& tag_name) { return FindElements("tag name", tag_name); }
+  TWebElements FindElementsByClassName(const std::string& clas_name) { return FindElements("class name", clas_name); }
+  TWebElements FindElementsByLinkText(const std::string& link_text) { return FindElements("link text", link_text); }
   TWebElements FindElementsByXPath(const std::string& xpath) { return FindElements("xpath", xpath); }
   TWebElement SwitchToActive_element();
 
@@ -179,8 +168,7 @@ class TWebDriver {
 
  protected:
   // StartDriver with the separator between path and arguments.
-  void StartDriverProcess(const std::string& exe_name, const std::string& args,
-                          const std::string& separator);
+  void StartDriverProcess(const std::string& exe_name, const std::string& args, const std::string& separator);
   // Posts a new-session body and adopts the session of the reply.
   std::string PostNewSession(const std::string& body);
   // The text of an error reply's "message". An empty or non-text message would
@@ -200,8 +188,7 @@ class TWebDriver {
   bool FW3C = false;
 
  private:
-  std::string RunScript(const std::string& path, const std::string& script,
-                        const std::string& args, bool with_session);
+  std::string RunScript(const std::string& path, const std::string& script, const std::string& args, bool with_session);
   std::string FindDevToolsTarget(const std::string& type, bool adopt_id);
   void PostFrame(const std::string& path, const std::string& body);
 };

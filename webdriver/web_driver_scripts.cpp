@@ -10,8 +10,8 @@ using json::TJsonArray;
 using json::TJsonBaseObject;
 using json::TJsonObject;
 
-std::string TWebDriver::RunScript(const std::string& path, const std::string& script,
-                                  const std::string& args, bool with_session) {
+std::string TWebDriver::RunScript(const std::string& path, const std::string& script, const std::string& args,
+                                  bool with_session) {
   TJsonObject body;
   body.SetString("script", script);
   // Raises for a malformed (or empty) arguments text before anything is sent.
@@ -36,9 +36,7 @@ void TWebDriver::PostFrame(const std::string& path, const std::string& body) {
   ProcResponse(ExecuteCommand(cPost, SessionUrl(path), body));
 }
 
-void TWebDriver::SwitchToParentFrame() {
-  PostFrame("/frame/parent", R"({"sessionId":")" + FSessionID + R"("})");
-}
+void TWebDriver::SwitchToParentFrame() { PostFrame("/frame/parent", R"({"sessionId":")" + FSessionID + R"("})"); }
 
 void TWebDriver::SwitchToFrame(const std::string& frame_id, bool is_id) {
   try {
@@ -50,8 +48,8 @@ void TWebDriver::SwitchToFrame(const std::string& frame_id, bool is_id) {
     if (!is_id) {
       element_id.clear();
       for (TWebElement (TWebDriver::*search)(const std::string&) :
-           {&TWebDriver::FindElementByID, &TWebDriver::FindElementByTag,
-            &TWebDriver::FindElementByName, &TWebDriver::FindElementByXPath}) {
+           {&TWebDriver::FindElementByID, &TWebDriver::FindElementByTag, &TWebDriver::FindElementByName,
+            &TWebDriver::FindElementByXPath}) {
         const TWebElement frame = (this->*search)(frame_id);
         if (!frame.IsEmpty()) {
           element_id = frame.ElementID();

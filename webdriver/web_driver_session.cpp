@@ -35,9 +35,7 @@ std::string TWebDriver::PostNewSession(const std::string& body) {
   return {};
 }
 
-std::string TWebDriver::NewMobileSession(const std::string& chrome_param) {
-  return PostNewSession(chrome_param);
-}
+std::string TWebDriver::NewMobileSession(const std::string& chrome_param) { return PostNewSession(chrome_param); }
 
 std::string TWebDriver::GetAllSession() {
   const std::string reply = ExecuteCommand(cGet, GetHost() + "/sessions");
@@ -221,9 +219,7 @@ std::string TWebDriver::FindDevToolsTarget(const std::string& type, bool adopt_i
 
 std::string TWebDriver::GetJsonDebuggerUrl() { return FindDevToolsTarget("page", /*adopt_id=*/true); }
 
-std::string TWebDriver::GetBackgroundDebuggerUrl() {
-  return FindDevToolsTarget("background_page", /*adopt_id=*/true);
-}
+std::string TWebDriver::GetBackgroundDebuggerUrl() { return FindDevToolsTarget("background_page", /*adopt_id=*/true); }
 
 std::string TWebDriver::GetJsonSessionID() { return FindDevToolsTarget("page", /*adopt_id=*/false); }
 

@@ -35,8 +35,7 @@ void TWebElement::PostAction(const std::string& path) const {
     body.SetString("using", FUsingName);
     body.SetString("value", FKeyName);
     body.SetString("id", id);
-    FWebDriver->ProcResponse(
-        FWebDriver->ExecuteCommand(cPost, ElementUrl(id, path), body.ToJSON(/*Compact=*/false)));
+    FWebDriver->ProcResponse(FWebDriver->ExecuteCommand(cPost, ElementUrl(id, path), body.ToJSON(/*Compact=*/false)));
   } catch (const Exception&) {
   }
 }

@@ -265,8 +265,7 @@ void TWebSocketClient::ReadFromWebSocket() {
   if (!ReadHandshakeResponse() || !Connected()) return;
   if (FTaskReadFromWebSocket.joinable()) FTaskReadFromWebSocket.join();
   FTaskReadFromWebSocket = std::thread(&TWebSocketClient::RunTask, this, &TWebSocketClient::ReaderLoop);
-  if ((!Connected() || !FUpgraded) && last_opcode_ != TFrameOpcode::OP_CLOSE &&
-      !FClosingEventLocalHandshake) {
+  if ((!Connected() || !FUpgraded) && last_opcode_ != TFrameOpcode::OP_CLOSE && !FClosingEventLocalHandshake) {
     std::string spool;
     {
       std::lock_guard lock(spool_mutex_);
@@ -361,7 +360,8 @@ void TWebSocketClient::ReaderLoop() {
         std::lock_guard lock(spool_mutex_);
         collected = spool_.size();
       }
-      ReadFrameHeaderRest(*header, [&io] { return io.ReadByte(); }, kMaxMessageSize, collected);
+      ReadFrameHeaderRest(
+          *header, [&io] { return io.ReadByte(); }, kMaxMessageSize, collected);
       const TFrameOpcode opcode = header->opcode;
       const bool final = header->final;
       const uint64_t length = header->length;

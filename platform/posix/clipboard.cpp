@@ -86,8 +86,7 @@ class Spawn {
         (out_fd >= 0 ? posix_spawn_file_actions_adddup2(&actions_, out_fd, 1)
                      : posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0)) == 0 &&
         posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0) == 0 &&
-        posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0 &&
-        posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
+        posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0 && posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
         posix_spawnattr_setsigdefault(&attr_, &all) == 0 &&
         posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
     if (!prepared) return 0;

@@ -28,21 +28,18 @@ std::unique_ptr<CurlApi> Load() {
   }
   auto api = std::make_unique<CurlApi>();
   decltype(&curl_global_init) global_init = nullptr;
-  const bool bound = Bind(library, "curl_global_init", global_init) &&
-                     Bind(library, "curl_easy_init", api->easy_init) &&
-                     Bind(library, "curl_easy_setopt", api->easy_setopt) &&
-                     Bind(library, "curl_easy_cleanup", api->easy_cleanup) &&
-                     Bind(library, "curl_easy_getinfo", api->easy_getinfo) &&
-                     Bind(library, "curl_easy_strerror", api->easy_strerror) &&
-                     Bind(library, "curl_multi_init", api->multi_init) &&
-                     Bind(library, "curl_multi_cleanup", api->multi_cleanup) &&
-                     Bind(library, "curl_multi_add_handle", api->multi_add_handle) &&
-                     Bind(library, "curl_multi_remove_handle", api->multi_remove_handle) &&
-                     Bind(library, "curl_multi_perform", api->multi_perform) &&
-                     Bind(library, "curl_multi_info_read", api->multi_info_read) &&
-                     Bind(library, "curl_multi_poll", api->multi_poll) &&
-                     Bind(library, "curl_slist_append", api->slist_append) &&
-                     Bind(library, "curl_slist_free_all", api->slist_free_all);
+  const bool bound =
+      Bind(library, "curl_global_init", global_init) && Bind(library, "curl_easy_init", api->easy_init) &&
+      Bind(library, "curl_easy_setopt", api->easy_setopt) && Bind(library, "curl_easy_cleanup", api->easy_cleanup) &&
+      Bind(library, "curl_easy_getinfo", api->easy_getinfo) &&
+      Bind(library, "curl_easy_strerror", api->easy_strerror) && Bind(library, "curl_multi_init", api->multi_init) &&
+      Bind(library, "curl_multi_cleanup", api->multi_cleanup) &&
+      Bind(library, "curl_multi_add_handle", api->multi_add_handle) &&
+      Bind(library, "curl_multi_remove_handle", api->multi_remove_handle) &&
+      Bind(library, "curl_multi_perform", api->multi_perform) &&
+      Bind(library, "curl_multi_info_read", api->multi_info_read) &&
+      Bind(library, "curl_multi_poll", api->multi_poll) && Bind(library, "curl_slist_append", api->slist_append) &&
+      Bind(library, "curl_slist_free_all", api->slist_free_all);
   if (!bound) {
     DebugOutput(std::string("libcurl lacks a function the WebDriver client needs: ") + kLibraryName);
     return nullptr;

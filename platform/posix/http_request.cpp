@@ -41,8 +41,7 @@ struct Transfer {
 
   // Notes every byte moved; the exchange loop ends a transfer that has been
   // idle too long.
-  static int Progress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total,
-                      curl_off_t up_now) {
+  static int Progress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total, curl_off_t up_now) {
     (void)down_total;
     auto* self = static_cast<Transfer*>(user);
     self->sending = up_total > 0 && up_now < up_total;

@@ -50,7 +50,9 @@ void SplitWords(std::string_view text, std::vector<std::string>& out) {
 // process, and must fire only when the whole program is gone.
 class Launcher {
  public:
-  Launcher() { std::thread([this] { Loop(); }).detach(); }
+  Launcher() {
+    std::thread([this] { Loop(); }).detach();
+  }
 
   // Runs `start` on the launcher thread and gives its result.
   pid_t Run(std::function<pid_t()> start) {

@@ -90,8 +90,6 @@ WaitResult PollOne(Handle socket, short events, int timeout_ms) {
   }
 }
 
-
-
 }  // namespace
 
 void StartUp() { std::signal(SIGPIPE, SIG_IGN); }

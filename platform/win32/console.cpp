@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <windows.h>
+// shellapi.h needs windows.h first.
 #include <shellapi.h>
 
 #include "platform/win32/wide.h"

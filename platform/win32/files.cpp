@@ -73,7 +73,8 @@ HANDLE CreateTemporary(const std::string& path, std::wstring& temp) {
     const unsigned mix = static_cast<unsigned>(process::CurrentProcessId()) * 2654435761u + counter++;
     std::snprintf(suffix, sizeof suffix, "%06x", mix & 0xFFFFFF);
     temp = win32::Wide(folder + "." + name + "." + suffix);
-    const HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     error = GetLastError();
   }

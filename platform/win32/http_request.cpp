@@ -39,9 +39,7 @@ class Handle {
 // no system text.
 std::string Failure(const char* step) { return std::string(step) + " failed, error " + std::to_string(GetLastError()); }
 
-void SetOption(HINTERNET handle, DWORD option, DWORD value) {
-  WinHttpSetOption(handle, option, &value, sizeof value);
-}
+void SetOption(HINTERNET handle, DWORD option, DWORD value) { WinHttpSetOption(handle, option, &value, sizeof value); }
 
 // The parts of an absolute URL that WinHTTP wants separately.
 struct Target {
@@ -114,8 +112,7 @@ bool ReadBody(HINTERNET request, size_t cap, std::string& body, Reply& reply) {
 struct Client::State {
   // No agent name (so no User-Agent header unless the request has one) and
   // no proxy: the server is on the loopback address.
-  Handle session{WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0)};
+  Handle session{WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)};
 
   State() {
     if (!session) return;

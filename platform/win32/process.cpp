@@ -60,8 +60,8 @@ ProcessId StartHidden(std::string_view command_line) {
   std::lock_guard lock(state.mutex);
   if (state.closed) return 0;
   // Suspended until it is in the job, so nothing it starts escapes the job.
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED,
-                      nullptr, nullptr, &startup, &info)) {
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr,
+                      nullptr, &startup, &info)) {
     return 0;
   }
   if (const HANDLE job = Job(state)) AssignProcessToJobObject(job, info.hProcess);

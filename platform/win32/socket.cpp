@@ -105,8 +105,6 @@ WaitResult PollOne(Handle socket, short events, int timeout_ms) {
   }
 }
 
-
-
 }  // namespace
 
 void StartUp() {

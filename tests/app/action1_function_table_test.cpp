@@ -4,8 +4,8 @@
 
 #include <deque>
 
-#include "app/embedded_resources.h"
 #include "app/action1_function_table.h"
+#include "app/embedded_resources.h"
 #include "json/json_document.h"
 #include "tests/webdriver/driver_fixture.h"
 

@@ -58,8 +58,7 @@ class TypingTest : public webdriver::DriverTest {
  protected:
   TypingTest() {
     Attach(true);
-    server.Reply("GET", "/session/s1/element/active",
-                 R"({"value":{"element-6066-11e4-a52e-4f735466cecf":"E"}})");
+    server.Reply("GET", "/session/s1/element/active", R"({"value":{"element-6066-11e4-a52e-4f735466cecf":"E"}})");
   }
 
   void Type(const std::string& profile, int sleep, std::deque<int> draws) {
@@ -104,10 +103,10 @@ TEST_F(TypingTest, TypesEveryKeyWithThePausesInTheirDrawOrder) {
   // Profile "abc": base 128. Per key: base pause, short-extra test (and
   // length), long-extra test (and length).
   Type("abc", -100,
-       {5, 29, 7, 10,        // a: |5-100|, short 7+50, no long
-        0, 30, 9, 199,       // b: |0-100|, no short, long 199+128
-        99, 0, 127, 0, 0,    // Enter: |99-100|, short 127+50, long 0+128
-        50, 99, 99});        // c: |50-100| only
+       {5, 29, 7, 10,      // a: |5-100|, short 7+50, no long
+        0, 30, 9, 199,     // b: |0-100|, no short, long 199+128
+        99, 0, 127, 0, 0,  // Enter: |99-100|, short 127+50, long 0+128
+        50, 99, 99});      // c: |50-100| only
   EXPECT_EQ(TypedTexts(), (std::vector<std::string>{"a", "b", "\\ue007", "c"}));
   EXPECT_EQ(pauses, (std::vector<int>{95, 57, 100, 327, 1, 177, 128, 50}));
   EXPECT_EQ(drawn_ranges, (std::vector<int>{100, 100, 128, 100,  //
@@ -124,8 +123,7 @@ TEST_F(TypingTest, ARefusedKeyIsDroppedAndTypingGoesOn) {
 }
 
 TEST_F(TypingTest, RetriesTheFocusFourTimesThenLeavesTheClipboardAlone) {
-  server.Reply("GET", "/session/s1/element/active",
-               R"({"value":{"error":"no such element","message":"none"}})", 404);
+  server.Reply("GET", "/session/s1/element/active", R"({"value":{"error":"no such element","message":"none"}})", 404);
   Type("p", 0, {});
   EXPECT_EQ(server.Requests("GET", "/session/s1/element/active").size(), 5u);
   EXPECT_EQ(pauses, (std::vector<int>{200, 200, 200, 200}));
@@ -136,8 +134,8 @@ TEST_F(TypingTest, RetriesTheFocusFourTimesThenLeavesTheClipboardAlone) {
 
 TEST_F(TypingTest, AFocusFoundOnARetryIsTypedInto) {
   for (int i = 0; i < 2; ++i) {
-    server.ReplyOnce("GET", "/session/s1/element/active",
-                     R"({"value":{"error":"no such element","message":"none"}})", 404);
+    server.ReplyOnce("GET", "/session/s1/element/active", R"({"value":{"error":"no such element","message":"none"}})",
+                     404);
   }
   clipboard = "q";
   Type("p", 0, {});

@@ -67,19 +67,28 @@ struct ToolCase {
   const char* wayland;
   std::vector<std::string> tools;
   std::optional<std::string> text;  // what ReadText gives
-  std::string logged;  // the tool runs of one read and one clear
-  std::string body = "";  // of every tool; empty: prints a text naming itself
+  std::string logged;               // the tool runs of one read and one clear
+  std::string body = "";            // of every tool; empty: prints a text naming itself
 };
 
 TEST(Clipboard, UsesTheToolOfTheSession) {
   const ToolCase cases[] = {
-      {":5", nullptr, {"xclip", "xsel"}, "from xclip",
+      {":5",
+       nullptr,
+       {"xclip", "xsel"},
+       "from xclip",
        "xclip -selection clipboard -o\nxclip -selection clipboard -i\n"},
       {":5", nullptr, {"xsel"}, "from xsel", "xsel --clipboard --output\nxsel --clipboard --clear\n"},
-      {":5", "wayland-0", {"wl-paste", "wl-copy", "xclip"}, "from wl-paste",
+      {":5",
+       "wayland-0",
+       {"wl-paste", "wl-copy", "xclip"},
+       "from wl-paste",
        "wl-paste --no-newline\nwl-copy --clear\n"},
       // Wayland needs both of its tools; X11 is used then.
-      {":5", "wayland-0", {"wl-paste", "xclip"}, "from xclip",
+      {":5",
+       "wayland-0",
+       {"wl-paste", "xclip"},
+       "from xclip",
        "xclip -selection clipboard -o\nxclip -selection clipboard -i\n"},
       {nullptr, "wayland-0", {"xclip"}, std::nullopt, ""},
       {":5", nullptr, {}, std::nullopt, ""},

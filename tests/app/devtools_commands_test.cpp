@@ -1,9 +1,9 @@
 // The texts the DevTools workers build: commands, URLs and tab addresses.
 #include <gtest/gtest.h>
 
+#include "app/action4_open_url_thread.h"
 #include "app/action5_bring_to_front_thread.h"
 #include "app/devtools_socket.h"
-#include "app/action4_open_url_thread.h"
 
 namespace tarnvex::app {
 namespace {
@@ -17,12 +17,9 @@ TEST(DevToolsCommand, EscapesTheParameterAsAJsonString) {
 
 TEST(WithDefaultScheme, PrefixesOnlyTextWithoutSchemeSeparator) {
   const std::pair<std::string, std::string> cases[] = {
-      {"example.com", "http://example.com"},
-      {"127.0.0.1:8080/a.html", "http://127.0.0.1:8080/a.html"},
-      {"about:blank", "http://about:blank"},
-      {"https://x/", "https://x/"},
-      {"file:///tmp/a", "file:///tmp/a"},
-      {"h/q?next=http://x", "h/q?next=http://x"},
+      {"example.com", "http://example.com"}, {"127.0.0.1:8080/a.html", "http://127.0.0.1:8080/a.html"},
+      {"about:blank", "http://about:blank"}, {"https://x/", "https://x/"},
+      {"file:///tmp/a", "file:///tmp/a"},    {"h/q?next=http://x", "h/q?next=http://x"},
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(WithDefaultScheme(url), expected) << url;
 }

@@ -98,19 +98,27 @@ TEST_P(SentCommands, AreTheExactTexts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, SentCommands,
-    ::testing::Values(
-        CommandCase{"Evaluate", 2, R"(,"args":"'a\"b\\\n'")",
-                    {R"({"id":1,"method":"Runtime.evaluate","params":{"expression":"'a\"b\\\n'"}})"}},
-        CommandCase{"PageState", 3, "",
-                    {R"({"id":1,"method":"Runtime.evaluate","params":{"expression":"document.baseURI;"}})",
-                     R"({"id":2,"method":"Runtime.evaluate","params":{"expression":"document.readyState;"}})",
-                     R"({"id":3,"method":"Runtime.evaluate","params":{"expression":"document.title;"}})"}},
-        CommandCase{"NavigateBare", 4, R"(,"args":"host:81/x?q=é")",
-                    {R"({"id":1,"method":"Page.navigate","params":{"url":"http://host:81/x?q=é"}})"}},
-        CommandCase{"NavigateWithScheme", 4, R"(,"args":"file:///tmp/a")",
-                    {R"({"id":1,"method":"Page.navigate","params":{"url":"file:///tmp/a"}})"}},
-        CommandCase{"BringToFront", 5, "", {R"({"id":1,"method":"Page.bringToFront"})"}},
-        CommandCase{"Close", 5, R"(,"args":"P1","click":true)", {R"({"id":1,"method":"Page.close"})"}}),
+    ::testing::Values(CommandCase{"Evaluate",
+                                  2,
+                                  R"(,"args":"'a\"b\\\n'")",
+                                  {R"({"id":1,"method":"Runtime.evaluate","params":{"expression":"'a\"b\\\n'"}})"}},
+                      CommandCase{
+                          "PageState",
+                          3,
+                          "",
+                          {R"({"id":1,"method":"Runtime.evaluate","params":{"expression":"document.baseURI;"}})",
+                           R"({"id":2,"method":"Runtime.evaluate","params":{"expression":"document.readyState;"}})",
+                           R"({"id":3,"method":"Runtime.evaluate","params":{"expression":"document.title;"}})"}},
+                      CommandCase{"NavigateBare",
+                                  4,
+                                  R"(,"args":"host:81/x?q=é")",
+                                  {R"({"id":1,"method":"Page.navigate","params":{"url":"http://host:81/x?q=é"}})"}},
+                      CommandCase{"NavigateWithScheme",
+                                  4,
+                                  R"(,"args":"file:///tmp/a")",
+                                  {R"({"id":1,"method":"Page.navigate","params":{"url":"file:///tmp/a"}})"}},
+                      CommandCase{"BringToFront", 5, "", {R"({"id":1,"method":"Page.bringToFront"})"}},
+                      CommandCase{"Close", 5, R"(,"args":"P1","click":true)", {R"({"id":1,"method":"Page.close"})"}}),
     CaseName());
 
 TEST(PageStateWorker, WaitsForTheAnswerToTheLastCommand) {

@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         EvaluateCase{"ResultWithoutResult", R"({"id":1,"result":{}})", std::nullopt},
         EvaluateCase{"OtherId", R"({"id":2,"result":{"result":{"value":1}}})", std::nullopt},
         EvaluateCase{"Event", R"({"method":"Runtime.consoleAPICalled","params":{}})", std::nullopt},
-        EvaluateCase{"NotJson", "garbage", std::nullopt},
-        EvaluateCase{"Array", "[1]", std::nullopt}),
+        EvaluateCase{"NotJson", "garbage", std::nullopt}, EvaluateCase{"Array", "[1]", std::nullopt}),
     testing::CaseName());
 
 TEST(EvaluateReply, UnwritableFileStillEndsTheWait) {
@@ -76,8 +75,9 @@ TEST(PageStateReply, FinalWriteOnTheLastAnswerOnly) {
   EXPECT_FALSE(worker.FReadSuccess.IsSet());  // the connection must stay open
   worker.OnMessage(kTitle);
   EXPECT_TRUE(worker.FReadSuccess.IsSet());
-  EXPECT_EQ(ReadFile(worker.ResponseLogFile),
-            R"({"value":"{\"success\":true,\"title\":\"T\",\"baseURI\":\"http:\\/\\/h\\/p\",\"ReadyState\":\"complete\"}","drv_pid":0})");
+  EXPECT_EQ(
+      ReadFile(worker.ResponseLogFile),
+      R"({"value":"{\"success\":true,\"title\":\"T\",\"baseURI\":\"http:\\/\\/h\\/p\",\"ReadyState\":\"complete\"}","drv_pid":0})");
 }
 
 TEST(PageStateReply, AnswerWithoutStringValueStoresTheWholeReply) {

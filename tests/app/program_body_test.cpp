@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         PortZeroCase{"BringToFront", R"({"api":5,"profileId":"p","port":0,"logfile":"@LOG@"})",
                      R"({"status":"OK","value":"p"})"},
         // The echoed profile id keeps é and is escaped only where JSON needs it.
-        PortZeroCase{"ProfileIdEscapedOnlyWhereNeeded", R"({"api":5,"profileId":"é \"q\" a/b","port":0,"logfile":"@LOG@"})",
+        PortZeroCase{"ProfileIdEscapedOnlyWhereNeeded",
+                     R"({"api":5,"profileId":"é \"q\" a/b","port":0,"logfile":"@LOG@"})",
                      R"({"status":"OK","value":"é \"q\" a/b"})"},
         // A missing port reads as 0.
         PortZeroCase{"MissingPort", R"({"api":4,"profileId":"p","logfile":"@LOG@"})", R"({"value":"","drv_pid":0})"}),
@@ -105,22 +106,21 @@ TEST_P(EscapingError, PrintsOneLineAndExitsWithZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, EscapingError,
-    ::testing::Values(
-        ErrorCase{"Array", "[1]", "EJsonParserException: Expected \"{\" but found \"[\" (1, 2)\n", true},
-        ErrorCase{"NotJson", "hello", "EJsonParserException: ", true},
-        ErrorCase{"Empty", "", "EJsonParserException: ", true},
-        ErrorCase{"MillionBrackets", std::string(1000000, '['), "EJsonParserException: ", true},
-        ErrorCase{"DeepInsideObject", R"({"api":)" + std::string(1000000, '['),
-                  "EJsonParserException: Maximum nesting depth exceeded", true},
-        // The file is deleted before `api` is read.
-        ErrorCase{"NonNumericApi", R"({"api":"x","profileId":"p","logfile":"@LOG@"})",
-                  "EConvertError: 'x' is not a valid floating point value\n", false},
-        ErrorCase{"NullApi", R"({"api":null})", "EJsonCastException: Cannot cast Object into Integer\n",
-                  false},
-        // A field that fails to convert keeps the created worker from starting:
-        // not even the placeholder is written.
-        ErrorCase{"NonNumericPort", R"({"api":2,"profileId":"p","port":"abc","logfile":"@LOG@"})",
-                  "EConvertError: 'abc' is not a valid floating point value\n", false}),
+    ::testing::Values(ErrorCase{"Array", "[1]", "EJsonParserException: Expected \"{\" but found \"[\" (1, 2)\n", true},
+                      ErrorCase{"NotJson", "hello", "EJsonParserException: ", true},
+                      ErrorCase{"Empty", "", "EJsonParserException: ", true},
+                      ErrorCase{"MillionBrackets", std::string(1000000, '['), "EJsonParserException: ", true},
+                      ErrorCase{"DeepInsideObject", R"({"api":)" + std::string(1000000, '['),
+                                "EJsonParserException: Maximum nesting depth exceeded", true},
+                      // The file is deleted before `api` is read.
+                      ErrorCase{"NonNumericApi", R"({"api":"x","profileId":"p","logfile":"@LOG@"})",
+                                "EConvertError: 'x' is not a valid floating point value\n", false},
+                      ErrorCase{"NullApi", R"({"api":null})", "EJsonCastException: Cannot cast Object into Integer\n",
+                                false},
+                      // A field that fails to convert keeps the created worker from starting:
+                      // not even the placeholder is written.
+                      ErrorCase{"NonNumericPort", R"({"api":2,"profileId":"p","port":"abc","logfile":"@LOG@"})",
+                                "EConvertError: 'abc' is not a valid floating point value\n", false}),
     CaseName());
 
 struct PathCase {
@@ -177,8 +177,8 @@ TEST(Options, HelpNamesEveryRequestKeyAndBothResponseShapes) {
   EXPECT_EQ(h.exit_code, 0);
   EXPECT_EQ(h.output, help.output);
   EXPECT_EQ(help.output.rfind("TarnvexApi " TARNVEX_PROJECT_VERSION " ", 0), 0u) << help.output;
-  for (const std::string key : {"api", "profileId", "function", "args", "args2", "click", "index",
-                                "port", "chrome", "sleep", "logfile"}) {
+  for (const std::string key :
+       {"api", "profileId", "function", "args", "args2", "click", "index", "port", "chrome", "sleep", "logfile"}) {
     EXPECT_NE(help.output.find("\n  " + key + " "), std::string::npos) << key;
   }
   EXPECT_NE(help.output.find(R"({"value":")"), std::string::npos);

@@ -60,10 +60,12 @@ TEST(TargetDiscoveryBrowserTest, NewTabThroughPutIsListed) {
 TEST(TargetDiscoveryBrowserTest, ListEndpointAnswersThroughTheRetryingGet) {
   Browser browser;
   std::string reply;
-  EXPECT_TRUE(HttpGetWithRetry("http://127.0.0.1:" + std::to_string(browser.port()) + "/json/list", reply, 1, "", 8000));
+  EXPECT_TRUE(
+      HttpGetWithRetry("http://127.0.0.1:" + std::to_string(browser.port()) + "/json/list", reply, 1, "", 8000));
   EXPECT_NE(reply.find("\"webSocketDebuggerUrl\""), std::string::npos);
   // GET on the new-tab endpoint is refused by current browsers.
-  EXPECT_FALSE(HttpGetWithRetry("http://127.0.0.1:" + std::to_string(browser.port()) + "/json/new", reply, 1, "", 8000));
+  EXPECT_FALSE(
+      HttpGetWithRetry("http://127.0.0.1:" + std::to_string(browser.port()) + "/json/new", reply, 1, "", 8000));
 }
 
 }  // namespace

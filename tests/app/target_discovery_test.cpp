@@ -19,9 +19,9 @@ const std::string kPageB = R"({"id":"B","type":"page","webSocketDebuggerUrl":"ws
 
 struct ListCase {
   const char* name;
-  std::string reply;  // whole HTTP response
-  const char* id;     // FindFirstPageId
-  const char* ws_url; // FindFirstPageWsUrl
+  std::string reply;   // whole HTTP response
+  const char* id;      // FindFirstPageId
+  const char* ws_url;  // FindFirstPageWsUrl
 };
 
 class FirstPageTest : public ::testing::TestWithParam<ListCase> {};
@@ -43,22 +43,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ListCase{"OnlyPage", HttpOk("[" + kPageA + "]"), "A", "ws://127.0.0.1:9222/devtools/page/A"},
         ListCase{"NonPageFirst",
-                 HttpOk(R"([{"id":"W","type":"service_worker","webSocketDebuggerUrl":"ws://x/w"},)" + kPageB + "]"), "B",
-                 "ws://127.0.0.1:9222/devtools/page/B"},
+                 HttpOk(R"([{"id":"W","type":"service_worker","webSocketDebuggerUrl":"ws://x/w"},)" + kPageB + "]"),
+                 "B", "ws://127.0.0.1:9222/devtools/page/B"},
         // The first page decides even without a WebSocket address.
         ListCase{"PageWithoutWsUrl", HttpOk(R"([{"id":"A","type":"page"},)" + kPageB + "]"), "A", ""},
-        ListCase{"TypeInOtherLetterCase", HttpOk(R"([{"id":"A","type":"Page","webSocketDebuggerUrl":"ws://x/a"}])"), "", ""},
-        ListCase{"PageWithEmptyId", HttpOk(R"([{"id":"","type":"page","webSocketDebuggerUrl":"ws://x/a"},)" + kPageB + "]"),
-                 "B", "ws://127.0.0.1:9222/devtools/page/B"},
-        ListCase{"EmptyArray", HttpOk("[]"), "", ""},
-        ListCase{"EmptyBody", HttpOk(""), "", ""},
-        ListCase{"NotJson", HttpOk("<html>nope</html>"), "", ""},
-        ListCase{"ObjectNotArray", HttpOk(kPageA), "", ""},
+        ListCase{"TypeInOtherLetterCase", HttpOk(R"([{"id":"A","type":"Page","webSocketDebuggerUrl":"ws://x/a"}])"), "",
+                 ""},
+        ListCase{"PageWithEmptyId",
+                 HttpOk(R"([{"id":"","type":"page","webSocketDebuggerUrl":"ws://x/a"},)" + kPageB + "]"), "B",
+                 "ws://127.0.0.1:9222/devtools/page/B"},
+        ListCase{"EmptyArray", HttpOk("[]"), "", ""}, ListCase{"EmptyBody", HttpOk(""), "", ""},
+        ListCase{"NotJson", HttpOk("<html>nope</html>"), "", ""}, ListCase{"ObjectNotArray", HttpOk(kPageA), "", ""},
         // An entry that is no object ends the scan, even before a page.
         ListCase{"StringEntryFirst", HttpOk("[\"x\"," + kPageA + "]"), "", ""},
         ListCase{"NullEntryFirst", HttpOk("[null," + kPageA + "]"), "", ""},
         ListCase{"NotFoundWithAPageInItsBody",
-                 "HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(kPageA.size() + 2) + "\r\n\r\n[" + kPageA + "]",
+                 "HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(kPageA.size() + 2) + "\r\n\r\n[" +
+                     kPageA + "]",
                  "", ""}),
     testing::CaseName());
 
@@ -68,12 +69,14 @@ TEST(TargetDiscoveryTest, RequestHeadCarriesTheDiscoveryUserAgent) {
   FindFirstPageId(server.port(), id);
   EXPECT_EQ(server.Head(0), "GET /json/list HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
                                 "\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-                                "User-Agent: " + DiscoveryUserAgent + "\r\n\r\n");
+                                "User-Agent: " +
+                                DiscoveryUserAgent + "\r\n\r\n");
 }
 
 TEST(TargetDiscoveryTest, NewTabIsOpenedWithPut) {
   FakeHttpServer server([](const std::string& head, int) {
-    if (RequestLine(head) != "PUT /json/new HTTP/1.1") return Reply{"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n"};
+    if (RequestLine(head) != "PUT /json/new HTTP/1.1")
+      return Reply{"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n"};
     return Reply{HttpOk(kPageB)};
   });
   std::string ws_url = "stale";
@@ -95,7 +98,10 @@ TEST(TargetDiscoveryTest, NewTabThatIsNoPageGivesNothing) {
 
 TEST(TargetDiscoveryTest, BrowserNotListeningGivesNothing) {
   int port = 0;
-  { tarnvex::testing::ScriptedServer gone([](tarnvex::testing::PeerConnection&) {}); port = gone.port(); }
+  {
+    tarnvex::testing::ScriptedServer gone([](tarnvex::testing::PeerConnection&) {});
+    port = gone.port();
+  }
   std::string id = "stale", ws_url = "stale", new_tab = "stale";
   FindFirstPageId(port, id);
   FindFirstPageWsUrl(port, ws_url);
@@ -173,15 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
     Urls, SplitWsUrlTest,
     ::testing::Values(SplitCase{"ws://127.0.0.1:9222/devtools/page/ABC", "127.0.0.1", "/devtools/page/ABC", 9222},
                       SplitCase{"HTTPS://example.com", "example.com", "/", 80},
-                      SplitCase{"wss://h:443/p?q=1", "h", "/p?q=1", 443},
-                      SplitCase{"ws://h:notaport/x", "h", "/x", 80},
-                      SplitCase{"ws://h:/x", "h", "/x", 80},
-                      SplitCase{"ws://h:92a/x", "h", "/x", 80},
+                      SplitCase{"wss://h:443/p?q=1", "h", "/p?q=1", 443}, SplitCase{"ws://h:notaport/x", "h", "/x", 80},
+                      SplitCase{"ws://h:/x", "h", "/x", 80}, SplitCase{"ws://h:92a/x", "h", "/x", 80},
                       SplitCase{"127.0.0.1:9222/devtools/page/X", "127.0.0.1", "/devtools/page/X", 9222},
                       SplitCase{"ftp://h:21/x", "ftp", "//h:21/x", 80},
                       // Empty: the outputs keep what they held.
                       SplitCase{"", "old-host", "old-path", -1}),
-                      testing::CaseNamedBy<&SplitCase::url>());
+    testing::CaseNamedBy<&SplitCase::url>());
 
 }  // namespace
 }  // namespace tarnvex::app

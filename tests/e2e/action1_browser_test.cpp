@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 
+#include "image/png_decoder.h"
 #include "json/json_document.h"
 #include "tests/support/browser.h"
 #include "tests/support/ci.h"
@@ -26,7 +27,6 @@
 #include "tests/support/scripted_server.h"
 #include "tests/support/wine.h"
 #include "tests/support/xvfb.h"
-#include "image/png_decoder.h"
 
 namespace tarnvex::testing {
 namespace {
@@ -164,11 +164,11 @@ class Action1Fixture : public ::testing::Test {
   ProgramRun Run(const std::string& function, const std::string& args, const std::string& members = "",
                  const std::string& chrome = "") {
     std::remove(dir_.File("response.json").c_str());
-    const ProgramRun run = RunRequest(dir_,
-                                      Request(1, browser_->port(),
-                                              ",\"function\":" + JsonQuote(function) + ",\"args\":" + JsonQuote(args) +
-                                                  ",\"chrome\":" + JsonQuote(chrome.empty() ? Chrome() : chrome) + members,
-                                              "@LOG@", "p1"));
+    const ProgramRun run =
+        RunRequest(dir_, Request(1, browser_->port(),
+                                 ",\"function\":" + JsonQuote(function) + ",\"args\":" + JsonQuote(args) +
+                                     ",\"chrome\":" + JsonQuote(chrome.empty() ? Chrome() : chrome) + members,
+                                 "@LOG@", "p1"));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, "");
     return run;
@@ -206,9 +206,7 @@ class Action1Fixture : public ::testing::Test {
   }
 
   // Loads a fixture page in the first tab; the navigation waits for the load.
-  void Open(const std::string& path) {
-    ASSERT_EQ(Value("click", site_->Url(path)), site_->Url(path));
-  }
+  void Open(const std::string& path) { ASSERT_EQ(Value("click", site_->Url(path)), site_->Url(path)); }
 
   int Hits(const std::string& path) const { return site_->Hits(path); }
   // Clicks the first page has counted, read through action 2.
@@ -325,8 +323,7 @@ TEST_P(Action1, ListFindsGiveEveryReferenceAndClickTheIndexedOne) {
   };
   for (const ListCase& c : cases) {
     const std::vector<int> before = LinkClicks();
-    const std::string value =
-        Value(c.function, c.locator, ",\"click\":true,\"index\":" + std::to_string(c.index));
+    const std::string value = Value(c.function, c.locator, ",\"click\":true,\"index\":" + std::to_string(c.index));
     json::TJsonArray list;
     list.FromUtf8JSON(value);
     ASSERT_EQ(static_cast<size_t>(list.Count()), c.found) << c.function << " " << value;
@@ -398,8 +395,7 @@ TEST_P(Action1, ScreenShotReplacesAReadOnlyFileWithAPng) {
     const std::string png = ReadFile(path);
     ASSERT_GT(png.size(), 8u) << path;
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    const image::TBitmap image =
-        image::DecodePng({reinterpret_cast<const uint8_t*>(png.data()), png.size()});
+    const image::TBitmap image = image::DecodePng({reinterpret_cast<const uint8_t*>(png.data()), png.size()});
     EXPECT_GT(image.Width(), 100);
     EXPECT_GT(image.Height(), 100);
   }
@@ -547,8 +543,7 @@ TEST_P(Action1XclipPaste, AnUnreadableClipboardKeepsItsTextAndNothingIsTyped) {
   for (const std::string& read : reads) {
     // An xclip whose reads misbehave; every other use reaches the real one.
     TempDir tools;
-    WriteFile(tools.File("xclip"), "#!/bin/sh\ncase \"$*\" in *-o*) " + read +
-                                       ";; esac\nexec /usr/bin/xclip \"$@\"\n");
+    WriteFile(tools.File("xclip"), "#!/bin/sh\ncase \"$*\" in *-o*) " + read + ";; esac\nexec /usr/bin/xclip \"$@\"\n");
     ::chmod(tools.File("xclip").c_str(), 0755);
     const std::string path = std::getenv("PATH");
     ::setenv("PATH", (tools.path() + ":" + path).c_str(), 1);
@@ -604,11 +599,11 @@ TEST_P(Action1, TheLogfileDecidesWhetherTheFunctionRuns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.logfile);
     const int loads = Hits("/target.html");
-    const ProgramRun run = RunRequest(
-        dir_, Request(1, browser_->port(),
-                      R"(,"chrome":)" + JsonQuote(Chrome()) + R"(,"function":"click","args":)" +
-                                               JsonQuote(site_->Url("/target.html")),
-                      c.logfile.empty() ? "" : Path(c.logfile), "p1"));
+    const ProgramRun run =
+        RunRequest(dir_, Request(1, browser_->port(),
+                                 R"(,"chrome":)" + JsonQuote(Chrome()) + R"(,"function":"click","args":)" +
+                                     JsonQuote(site_->Url("/target.html")),
+                                 c.logfile.empty() ? "" : Path(c.logfile), "p1"));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(Hits("/target.html"), loads + c.loads);
@@ -656,8 +651,8 @@ TEST_P(Action1, ABrowserThatIsNotListeningStillGetsBothResponses) {
   std::remove(dir_.File("response.json").c_str());
   RefusingPort nobody;
   const ProgramRun run = RunRequest(
-      dir_, Request(1, nobody.port(), R"(,"function":"openurl","args":"x.test","chrome":)" + JsonQuote(Chrome()), "@LOG@",
-                    "p1"));
+      dir_, Request(1, nobody.port(), R"(,"function":"openurl","args":"x.test","chrome":)" + JsonQuote(Chrome()),
+                    "@LOG@", "p1"));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(Final(run).value, "http://x.test");
 }

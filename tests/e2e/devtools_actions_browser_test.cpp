@@ -38,7 +38,8 @@ class DevToolsActions : public ::testing::Test {
   void Navigate(const std::string& url) {
     Act(4, ",\"args\":" + JsonQuote(url));
     ASSERT_TRUE(WaitUntil([&] { return FirstUrl() == url; })) << browser_.ListTargets();
-    ASSERT_TRUE(WaitUntil([&] { return Evaluate("document.readyState").response == R"({"value":"complete","drv_pid":0})"; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Evaluate("document.readyState").response == R"({"value":"complete","drv_pid":0})"; }));
   }
 
   static std::unique_ptr<FixtureServer> fixtures_;
@@ -81,8 +82,9 @@ TEST_F(DevToolsActions, EvaluateWithEmptyLogfileStillRuns) {
 }
 
 TEST_F(DevToolsActions, PageStateOfABlankPage) {
-  EXPECT_EQ(Act(3, "").response,
-            R"({"value":"{\"success\":true,\"title\":\"\",\"baseURI\":\"about:blank\",\"ReadyState\":\"complete\"}","drv_pid":0})");
+  EXPECT_EQ(
+      Act(3, "").response,
+      R"({"value":"{\"success\":true,\"title\":\"\",\"baseURI\":\"about:blank\",\"ReadyState\":\"complete\"}","drv_pid":0})");
 }
 
 TEST_F(DevToolsActions, PageStateEscapesTheTitleTwice) {

@@ -15,8 +15,8 @@
 
 #include "json/json_document.h"
 #include "platform/exception.h"
-#include "tests/support/case_name.h"
 #include "tests/support/browser.h"
+#include "tests/support/case_name.h"
 #include "tests/support/process.h"
 #include "tests/support/run_program.h"
 
@@ -112,7 +112,8 @@ TEST_P(BrowserKilledTest, RunEndsCleanlyWithACompleteResponse) {
   Browser browser;
   TempDir dir;
   const std::string log = dir.File("response.json");
-  std::thread killer = KillWhen(browser.pid(), [&] { return PathExists(log); }, c.delay_ms);
+  std::thread killer = KillWhen(
+      browser.pid(), [&] { return PathExists(log); }, c.delay_ms);
   const ProgramRun run = RunRequest(dir, Request(c.api, browser.port(), c.members, log, "p1"));
   killer.join();
   browser.Kill();
@@ -123,8 +124,7 @@ TEST_P(BrowserKilledTest, RunEndsCleanlyWithACompleteResponse) {
   if (c.api == 2) EXPECT_EQ(ReadFile(log), R"({"value":"","drv_pid":0})");
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, BrowserKilledTest, ::testing::ValuesIn(kBrowserKills),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Moments, BrowserKilledTest, ::testing::ValuesIn(kBrowserKills), CaseName());
 
 // The placeholder of action 1 names the WebDriver server's process; killing
 // it while the function runs must still give the final response.
@@ -136,27 +136,29 @@ TEST(ChromedriverKilledTest, RunEndsCleanlyWithTheFinalResponse) {
   // Every state of the file the killer sees must be a whole document.
   std::vector<std::string> unreadable;
   std::thread killer([&] {
-    WaitUntil([&] {
-      if (!PathExists(log)) return false;
-      const std::string text = ReadFile(log);
-      json::TJsonObject placeholder;
-      try {
-        placeholder.FromUtf8JSON(text);
-      } catch (const Exception& error) {
-        unreadable.push_back(text + " (" + error.what() + ")");
-        return false;
-      }
-      server = placeholder.GetInt("drv_pid");
-      return server != 0;
-    }, 20000);
+    WaitUntil(
+        [&] {
+          if (!PathExists(log)) return false;
+          const std::string text = ReadFile(log);
+          json::TJsonObject placeholder;
+          try {
+            placeholder.FromUtf8JSON(text);
+          } catch (const Exception& error) {
+            unreadable.push_back(text + " (" + error.what() + ")");
+            return false;
+          }
+          server = placeholder.GetInt("drv_pid");
+          return server != 0;
+        },
+        20000);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     if (server != 0) kill(server, SIGKILL);
   });
   const std::string script = "const t=Date.now();while(Date.now()-t<6000){}";
-  const ProgramRun run = RunRequest(
-      dir, Request(1, browser.port(),
-                   ",\"function\":\"ExecuteScript\",\"args\":" + JsonQuote(script) + ",\"chrome\":\"/usr/bin/chromium\"",
-                   log, "p1"));
+  const ProgramRun run = RunRequest(dir, Request(1, browser.port(),
+                                                 ",\"function\":\"ExecuteScript\",\"args\":" + JsonQuote(script) +
+                                                     ",\"chrome\":\"/usr/bin/chromium\"",
+                                                 log, "p1"));
   killer.join();
   EXPECT_EQ(unreadable, std::vector<std::string>{});
   ExpectCleanEnd(run);

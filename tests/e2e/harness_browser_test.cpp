@@ -11,8 +11,7 @@ TEST(BrowserHarness, StartsChromiumWithAPageAndServesFixtures) {
   FixtureServer fixtures;
   fixtures.Add("/hello.html", "<title>hi</title>");
   Browser browser;
-  EXPECT_NE(browser.ListTargets().find("\"type\": \"page\""), std::string::npos)
-      << browser.ListTargets();
+  EXPECT_NE(browser.ListTargets().find("\"type\": \"page\""), std::string::npos) << browser.ListTargets();
   EXPECT_EQ(HttpRequest(fixtures.port(), "GET", "/hello.html").body, "<title>hi</title>");
   EXPECT_EQ(HttpRequest(fixtures.port(), "GET", "/none").status, 404);
   EXPECT_EQ(fixtures.Hits("/hello.html"), 1);

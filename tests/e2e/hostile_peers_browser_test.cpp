@@ -32,8 +32,7 @@ constexpr long kSmallRssKb = 64 * 1024;
 constexpr long kCapRssKb = 256 * 1024 * 5 / 4;
 
 // Sends `piece` until the program closes the connection or `stop` is set.
-void SendForever(PeerConnection& peer, const std::string& piece, int pause_ms,
-                 const std::atomic<bool>& stop) {
+void SendForever(PeerConnection& peer, const std::string& piece, int pause_ms, const std::atomic<bool>& stop) {
   while (!stop && peer.Send(piece)) {
     if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
   }
@@ -135,7 +134,8 @@ const DevToolsCase kDevToolsCases[] = {
      kCapRssKb},
     {"PageStreamsUnrelatedMessagesWithoutEnd", nullptr,
      [](PeerConnection& peer, const std::atomic<bool>& stop) {
-       const std::string message = ServerFrame(0x81, R"({"id":99,"result":{"filler":")" + std::string(8192, 'f') + "\"}}");
+       const std::string message =
+           ServerFrame(0x81, R"({"id":99,"result":{"filler":")" + std::string(8192, 'f') + "\"}}");
        std::string burst;
        for (int i = 0; i < 16; ++i) burst += message;
        SendForever(peer, burst, 0, stop);
@@ -167,8 +167,7 @@ TEST_P(HostileDevToolsTest, PageStateRunEndsInTimeWithPlaceholderAndBoundedMemor
   std::printf("[ %s ] %.1f s, peak RSS %ld kB\n", c.name, run.seconds, run.max_rss_kb);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, HostileDevToolsTest, ::testing::ValuesIn(kDevToolsCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Peers, HostileDevToolsTest, ::testing::ValuesIn(kDevToolsCases), CaseName());
 
 // A fake chromedriver: a Python server that answers every request with the
 // chosen hostile reply. It is installed as `chromedriver` beside a dummy
@@ -176,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(Peers, HostileDevToolsTest, ::testing::ValuesIn(kDevToo
 std::string FakeDriverScript(const std::string& mode) {
   return "#!/usr/bin/env python3\n"
          "import socket, sys\n"
-         "mode = '" + mode + "'\n"
+         "mode = '" +
+         mode +
+         "'\n"
          "port = int([a for a in sys.argv if a.startswith('--port=')][0][7:])\n"
          "s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
          "s.bind(('127.0.0.1', port)); s.listen(16)\n"
@@ -190,7 +191,8 @@ std::string FakeDriverScript(const std::string& mode) {
          "            data += more\n"
          "        if mode == 'huge':\n"
          "            total = 300 * 1024 * 1024\n"
-         "            c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Type: application/json\\r\\nContent-Length: %d\\r\\n\\r\\n{\"value\":\"' % total)\n"
+         "            c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Type: application/json\\r\\nContent-Length: "
+         "%d\\r\\n\\r\\n{\"value\":\"' % total)\n"
          "            chunk = b'x' * (1024 * 1024)\n"
          "            for i in range(300): c.sendall(chunk)\n"
          "        elif mode == 'silent':\n"
@@ -230,7 +232,8 @@ TEST_P(HostileDriverTest, WebDriverRunEndsInTimeWithFinalResponseAndNoServerLeft
   // No browser listens on the debugging port: the list lookup fails at once.
   RefusingPort nobody;
   const ProgramRun run = RunRequest(
-      dir, Request(1, nobody.port(), R"(,"function":"source","chrome":)" + JsonQuote(dir.File("chrome")), "@LOG@", "p1"));
+      dir,
+      Request(1, nobody.port(), R"(,"function":"source","chrome":)" + JsonQuote(dir.File("chrome")), "@LOG@", "p1"));
   EXPECT_FALSE(run.killed_at_deadline);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_LT(run.seconds, kRunLimitSeconds);
@@ -242,8 +245,7 @@ TEST_P(HostileDriverTest, WebDriverRunEndsInTimeWithFinalResponseAndNoServerLeft
   std::printf("[ %s ] %.1f s, peak RSS %ld kB\n", c.name, run.seconds, run.max_rss_kb);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, HostileDriverTest, ::testing::ValuesIn(kDriverCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Servers, HostileDriverTest, ::testing::ValuesIn(kDriverCases), CaseName());
 
 }  // namespace
 }  // namespace tarnvex::testing

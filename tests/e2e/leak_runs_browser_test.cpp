@@ -10,8 +10,8 @@
 #include <string>
 
 #include "json/json_document.h"
-#include "tests/support/case_name.h"
 #include "tests/support/browser.h"
+#include "tests/support/case_name.h"
 #include "tests/support/ci.h"
 #include "tests/support/process.h"
 #include "tests/support/run_program.h"
@@ -28,7 +28,7 @@ std::string SanitizerBinary() {
 struct LeakCase {
   const char* name;
   int api;
-  std::string members;  // "@PAGE@" stands for the first page's id
+  std::string members;         // "@PAGE@" stands for the first page's id
   const char* expected_value;  // null: not checked
 };
 
@@ -52,11 +52,11 @@ TEST_P(LeakRunTest, RunIsCleanUnderLeakSanitizer) {
     members.replace(at, 6, page->id);
   }
   TempDir dir;
-  const ProgramRun run = RunRequest(
-      dir, Request(c.api, browser_->port(), members),
-      {.command = {SanitizerBinary()},
-       .environment = {"ASAN_OPTIONS=detect_leaks=1:exitcode=23", "UBSAN_OPTIONS=print_stacktrace=1"},
-       .deadline_ms = 90000});
+  const ProgramRun run =
+      RunRequest(dir, Request(c.api, browser_->port(), members),
+                 {.command = {SanitizerBinary()},
+                  .environment = {"ASAN_OPTIONS=detect_leaks=1:exitcode=23", "UBSAN_OPTIONS=print_stacktrace=1"},
+                  .deadline_ms = 90000});
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   EXPECT_EQ(run.errors.find("LeakSanitizer"), std::string::npos) << run.errors;
   EXPECT_EQ(run.errors.find("runtime error"), std::string::npos) << run.errors;
@@ -68,15 +68,15 @@ TEST_P(LeakRunTest, RunIsCleanUnderLeakSanitizer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Actions, LeakRunTest,
-    ::testing::Values(LeakCase{"WebDriverSource", 1, R"(,"function":"source","chrome":"/usr/bin/chromium")",
-                               "<html><head></head><body></body></html>"},
-                      LeakCase{"Evaluate", 2, R"(,"args":"1+1")", "2"},
-                      LeakCase{"PageState", 3, "", nullptr},
-                      LeakCase{"Navigate", 4, R"(,"args":"about:blank")", ""},
-                      LeakCase{"BringToFront", 5, R"(,"args":"@PAGE@")", "p"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Actions, LeakRunTest,
+                         ::testing::Values(LeakCase{"WebDriverSource", 1,
+                                                    R"(,"function":"source","chrome":"/usr/bin/chromium")",
+                                                    "<html><head></head><body></body></html>"},
+                                           LeakCase{"Evaluate", 2, R"(,"args":"1+1")", "2"},
+                                           LeakCase{"PageState", 3, "", nullptr},
+                                           LeakCase{"Navigate", 4, R"(,"args":"about:blank")", ""},
+                                           LeakCase{"BringToFront", 5, R"(,"args":"@PAGE@")", "p"}),
+                         CaseName());
 
 }  // namespace
 }  // namespace tarnvex::testing

@@ -61,8 +61,9 @@ TEST(ParallelRuns, ThirtyTwoEvaluateAndPageStateRunsAgainstOneBrowser) {
   std::vector<ParallelRun> runs(32);
   for (size_t i = 0; i < runs.size(); ++i) {
     const std::string profile = "p" + std::to_string(i);
-    runs[i].request = i % 2 ? Request(3, browser.port(), "", "@LOG@", profile)
-                            : Request(2, browser.port(), R"(,"args":")" + std::to_string(i) + R"(*1000+7")", "@LOG@", profile);
+    runs[i].request =
+        i % 2 ? Request(3, browser.port(), "", "@LOG@", profile)
+              : Request(2, browser.port(), R"(,"args":")" + std::to_string(i) + R"(*1000+7")", "@LOG@", profile);
   }
   RunAll(runs);
   std::string escaped_page;  // the page-state text escapes "/" as well

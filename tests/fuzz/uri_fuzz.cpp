@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t parts = uri.Path.size() + uri.Document.size() + uri.Params.size();
   if (target.size() != parts && target.size() != parts + 1) std::abort();
   if (uri.Protocol.size() + uri.Username.size() + uri.Password.size() + uri.Host.size() + uri.Port.size() +
-          uri.Bookmark.size() + parts > size + 1) {
+          uri.Bookmark.size() + parts >
+      size + 1) {
     std::abort();  // nothing invented beyond a leading "/"
   }
   return 0;

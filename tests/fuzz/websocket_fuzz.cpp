@@ -40,17 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string accept = TWebSocketClient::ExpectedAccept(RequestKey(request));
     if (whole_answer) return WithAccept(rest, accept);
     return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-           "Sec-WebSocket-Accept: " + accept + "\r\n\r\n" + rest;
+           "Sec-WebSocket-Accept: " +
+           accept + "\r\n\r\n" + rest;
   });
   auto client = TWebSocketClient::New("ws://127.0.0.1:" + std::to_string(peer.port()) + "/devtools/page/X");
   client->SetConnectTimeout(2000);
   client->SetReadTimeout(500);
   client->SetHeartBeatInterval(60000);
   size_t delivered = 0;
-  client->AddEventListener(websocket::TEventType::MESSAGE, websocket::TEventListener(
-      [&delivered](const std::string& message) { delivered += message.size(); }));
-  client->AddEventListener(websocket::TEventType::ERROR, websocket::TEventListenerError(
-      [](const std::exception&, bool&) {}));
+  client->AddEventListener(
+      websocket::TEventType::MESSAGE,
+      websocket::TEventListener([&delivered](const std::string& message) { delivered += message.size(); }));
+  client->AddEventListener(websocket::TEventType::ERROR,
+                           websocket::TEventListenerError([](const std::exception&, bool&) {}));
   try {
     client->Connect();
   } catch (const Exception&) {

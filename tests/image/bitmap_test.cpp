@@ -40,13 +40,13 @@ TEST(Bitmap, CopyRectIsBlackOutsideTheSource) {
     int x, y, width, height;
   };
   const Case cases[] = {
-      {1, 1, 2, 2},              // inside
-      {3, 2, 4, 4},              // reaching past the right and bottom edges
-      {-2, -1, 4, 3},            // starting above and left of the image
-      {-1, -1, 7, 6},            // larger than the image on every side
-      {6, 0, 2, 2},              // wholly outside
-      {INT_MAX - 1, 0, 3, 1},    // x + width beyond the int range
-      {2, 2, 0, 0},              // empty
+      {1, 1, 2, 2},            // inside
+      {3, 2, 4, 4},            // reaching past the right and bottom edges
+      {-2, -1, 4, 3},          // starting above and left of the image
+      {-1, -1, 7, 6},          // larger than the image on every side
+      {6, 0, 2, 2},            // wholly outside
+      {INT_MAX - 1, 0, 3, 1},  // x + width beyond the int range
+      {2, 2, 0, 0},            // empty
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " " << c.width << " x " << c.height);

@@ -36,10 +36,10 @@ struct Format {
 };
 
 constexpr Format kFormats[] = {
-    {PNG_COLOR_TYPE_GRAY, 1},       {PNG_COLOR_TYPE_GRAY, 2},       {PNG_COLOR_TYPE_GRAY, 4},
-    {PNG_COLOR_TYPE_GRAY, 8},       {PNG_COLOR_TYPE_GRAY, 16},      {PNG_COLOR_TYPE_RGB, 8},
-    {PNG_COLOR_TYPE_RGB, 16},       {PNG_COLOR_TYPE_PALETTE, 1},    {PNG_COLOR_TYPE_PALETTE, 2},
-    {PNG_COLOR_TYPE_PALETTE, 4},    {PNG_COLOR_TYPE_PALETTE, 8},    {PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+    {PNG_COLOR_TYPE_GRAY, 1},        {PNG_COLOR_TYPE_GRAY, 2},      {PNG_COLOR_TYPE_GRAY, 4},
+    {PNG_COLOR_TYPE_GRAY, 8},        {PNG_COLOR_TYPE_GRAY, 16},     {PNG_COLOR_TYPE_RGB, 8},
+    {PNG_COLOR_TYPE_RGB, 16},        {PNG_COLOR_TYPE_PALETTE, 1},   {PNG_COLOR_TYPE_PALETTE, 2},
+    {PNG_COLOR_TYPE_PALETTE, 4},     {PNG_COLOR_TYPE_PALETTE, 8},   {PNG_COLOR_TYPE_GRAY_ALPHA, 8},
     {PNG_COLOR_TYPE_GRAY_ALPHA, 16}, {PNG_COLOR_TYPE_RGB_ALPHA, 8}, {PNG_COLOR_TYPE_RGB_ALPHA, 16},
 };
 constexpr int kFilters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH};
@@ -67,9 +67,9 @@ TEST(PngDecoder, MatchesLibpngForEveryFormatFilterAndInterlace) {
     for (const bool interlaced : {false, true}) {
       for (const int filter : kFilters) {
         for (const auto& size : kSizes) {
-          SCOPED_TRACE(::testing::Message() << "colour type " << format.colour_type << ", depth " << format.depth
-                                            << ", interlaced " << interlaced << ", filter " << filter << ", "
-                                            << size.first << " x " << size.second);
+          SCOPED_TRACE(::testing::Message()
+                       << "colour type " << format.colour_type << ", depth " << format.depth << ", interlaced "
+                       << interlaced << ", filter " << filter << ", " << size.first << " x " << size.second);
           ExpectSameAsLibpng(testing::WriteWithLibpng(CorpusImage(format, interlaced, filter, size, seed++)));
         }
       }
@@ -98,7 +98,10 @@ TEST(PngDecoder, StatedConversions) {
     std::vector<uint8_t> rgb;
   };
   const Case cases[] = {
-      {"grey 2-bit", IhdrData(4, 1, 2, 0), std::string("\0\x1B", 2), {0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255}},
+      {"grey 2-bit",
+       IhdrData(4, 1, 2, 0),
+       std::string("\0\x1B", 2),
+       {0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255}},
       {"rgb 16-bit", IhdrData(1, 1, 16, 2), std::string("\0\x12\x34\x56\x78\x9A\xBC", 7), {0x12, 0x56, 0x9A}},
       {"rgba 8-bit", IhdrData(1, 1, 8, 6), std::string("\0\x10\x20\x30\x00", 5), {0x10, 0x20, 0x30}},
       {"grey+alpha 16-bit", IhdrData(1, 1, 16, 4), std::string("\0\xAB\xCD\x00\x00", 5), {0xAB, 0xAB, 0xAB}},
@@ -182,7 +185,8 @@ TEST(PngDecoder, RejectsBrokenAndHostileFiles) {
       {"width over 2^31", PngOf(IhdrData(0x80000000u, 1, 8, 2), idat), "range"},
       {"width 16385", PngOf(IhdrData(16385, 1, 8, 2), idat), "larger than supported"},
       {"height 16385", PngOf(IhdrData(1, 16385, 8, 2), idat), "larger than supported"},
-      {"16384 x 16384 from a few bytes", PngOf(IhdrData(16384, 16384, 8, 6), tiny_data), "too short for the image size"},
+      {"16384 x 16384 from a few bytes", PngOf(IhdrData(16384, 16384, 8, 6), tiny_data),
+       "too short for the image size"},
       {"bit depth 3", PngOf(IhdrData(2, 2, 3, 0), idat), "bit depth"},
       {"colour type 1", PngOf(IhdrData(2, 2, 8, 1), idat), "bit depth"},
       {"colour type 7", PngOf(IhdrData(2, 2, 8, 7), idat), "bit depth"},
@@ -193,8 +197,9 @@ TEST(PngDecoder, RejectsBrokenAndHostileFiles) {
       {"interlace method 2", PngOf(IhdrData(2, 2, 8, 2, 0, 0, 2), idat), "interlace"},
       {"unknown critical chunk", PngOf(rgb_ihdr, Chunk("ABCD", "") + idat), "critical"},
       {"no IDAT", PngOf(rgb_ihdr, ""), "no image data"},
-      {"IDAT not consecutive", PngOf(rgb_ihdr, Chunk("IDAT", Zlib(rows).substr(0, 5)) + Chunk("tEXt", "a\0b") +
-                                                   Chunk("IDAT", Zlib(rows).substr(5))),
+      {"IDAT not consecutive",
+       PngOf(rgb_ihdr,
+             Chunk("IDAT", Zlib(rows).substr(0, 5)) + Chunk("tEXt", "a\0b") + Chunk("IDAT", Zlib(rows).substr(5))),
        "consecutive"},
       {"filter type 5", PngOf(rgb_ihdr, Chunk("IDAT", Zlib(std::string("\5\1\2\3\4\5\6\0\7\10\11\12\13\14", 14)))),
        "filter type"},
@@ -203,8 +208,7 @@ TEST(PngDecoder, RejectsBrokenAndHostileFiles) {
       {"bytes after the zlib stream", PngOf(rgb_ihdr, Chunk("IDAT", Zlib(rows) + "x")), "after the end"},
       {"zlib stream without its end", PngOf(rgb_ihdr, Chunk("IDAT", WithoutZlibEnd(rows))), "truncated"},
       {"not a zlib stream", PngOf(rgb_ihdr, Chunk("IDAT", "garbage!")), "corrupt"},
-      {"zlib checksum wrong", PngOf(rgb_ihdr, Chunk("IDAT", Corrupted(Zlib(rows), Zlib(rows).size() - 1))),
-       "corrupt"},
+      {"zlib checksum wrong", PngOf(rgb_ihdr, Chunk("IDAT", Corrupted(Zlib(rows), Zlib(rows).size() - 1))), "corrupt"},
       {"palette image without PLTE", PngOf(palette_ihdr, palette_idat), "without PLTE"},
       {"palette index past PLTE", PngOf(palette_ihdr, Chunk("PLTE", std::string(6, '\7')) + palette_idat),
        "index out of range"},
@@ -216,8 +220,8 @@ TEST(PngDecoder, RejectsBrokenAndHostileFiles) {
       {"PLTE with 257 entries", PngOf(palette_ihdr, Chunk("PLTE", std::string(771, '\1')) + palette_idat), "PLTE"},
       {"PLTE larger than the bit depth allows",
        PngOf(IhdrData(3, 1, 1, 3), Chunk("PLTE", std::string(9, '\1')) + palette_idat), "PLTE"},
-      {"two PLTE", PngOf(palette_ihdr, Chunk("PLTE", std::string(9, '\1')) + Chunk("PLTE", std::string(9, '\1')) +
-                                           palette_idat),
+      {"two PLTE",
+       PngOf(palette_ihdr, Chunk("PLTE", std::string(9, '\1')) + Chunk("PLTE", std::string(9, '\1')) + palette_idat),
        "PLTE"},
       {"PLTE after IDAT", PngOf(palette_ihdr, palette_idat + Chunk("PLTE", std::string(9, '\1'))), "PLTE"},
   };

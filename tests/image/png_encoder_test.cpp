@@ -78,8 +78,8 @@ TEST(PngEncoder, WritesTheFileLayout) {
     size_t min_idat_chunks;
   };
   const Case cases[] = {
-      {1, 1, false, 1}, {2, 2, true, 1}, {1, 40, true, 1}, {800, 600, false, 1},
-      {300, 300, true, 5},  // 270 kB of noise: several full IDAT pieces
+      {1, 1, false, 1},     {2, 2, true, 1},     {1, 40, true, 1},
+      {800, 600, false, 1}, {300, 300, true, 5},  // 270 kB of noise: several full IDAT pieces
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << (c.noise ? " noise" : " flat"));

@@ -187,8 +187,8 @@ inline std::string Chunk(const std::string& type, const std::string& data) {
   return out;
 }
 
-inline std::string IhdrData(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour,
-                            uint8_t compression = 0, uint8_t filter = 0, uint8_t interlace = 0) {
+inline std::string IhdrData(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour, uint8_t compression = 0,
+                            uint8_t filter = 0, uint8_t interlace = 0) {
   std::string data;
   PutBigEndian32(data, width);
   PutBigEndian32(data, height);
@@ -203,8 +203,8 @@ inline std::string IhdrData(uint32_t width, uint32_t height, uint8_t depth, uint
 inline std::string Zlib(const std::string& raw) {
   uLongf size = compressBound(uLong(raw.size()));
   std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-            uLong(raw.size()), 6);
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()),
+            6);
   out.resize(size);
   return out;
 }

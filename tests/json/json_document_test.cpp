@@ -82,8 +82,8 @@ TEST(JsonDataValue, ConvertsEveryKindOrRaisesWithTheKindNames) {
        "EJsonCastException: Cannot cast Object into Integer", "EJsonCastException: Cannot cast Object into Bool"},
       {"{}", "EJsonCastException: Cannot cast Object into String",
        "EJsonCastException: Cannot cast Object into Integer", "EJsonCastException: Cannot cast Object into Bool"},
-      {"[1]", "EJsonCastException: Cannot cast Array into String",
-       "EJsonCastException: Cannot cast Array into Integer", "EJsonCastException: Cannot cast Array into Bool"},
+      {"[1]", "EJsonCastException: Cannot cast Array into String", "EJsonCastException: Cannot cast Array into Integer",
+       "EJsonCastException: Cannot cast Array into Bool"},
   };
   for (const Case& c : cases) {
     const auto object = ReadObject(std::string(R"({"a":)") + c.member + "}");
@@ -217,7 +217,7 @@ TEST(JsonReader, NumberKindsAtTheirBoundaries) {
       {"1e-400", jdtFloat, "1E-308"},
       {"-1e400", jdtFloat, "-1E308"},
       {"10e308", jdtFloat, "1.79769313486232E308"},  // beyond the double range
-      {"0.1e-330", jdtFloat, "1E-309"},  // the exponent counts as -308
+      {"0.1e-330", jdtFloat, "1E-309"},              // the exponent counts as -308
       {"0.30000000000000004", jdtFloat, "0.3"},
   };
   for (const Case& c : cases) {
@@ -241,11 +241,19 @@ TEST(FloatToText, FifteenDigitsPlainOrScientific) {
     const char* text;
   };
   const Case cases[] = {
-      {0.0, "0"},         {-0.0, "0"},          {1.5, "1.5"},
-      {100, "100"},       {0.0001, "0.0001"},   {-2.25, "-2.25"},
-      {123456789012345, "123456789012345"},     {1e15, "1E15"},
-      {0.00001, "1E-5"},  {1.5e20, "1.5E20"},   {-1.25e-7, "-1.25E-7"},
-      {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.333333333333333"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {1.5, "1.5"},
+      {100, "100"},
+      {0.0001, "0.0001"},
+      {-2.25, "-2.25"},
+      {123456789012345, "123456789012345"},
+      {1e15, "1E15"},
+      {0.00001, "1E-5"},
+      {1.5e20, "1.5E20"},
+      {-1.25e-7, "-1.25E-7"},
+      {0.1 + 0.2, "0.3"},
+      {1.0 / 3, "0.333333333333333"},
       {999999999999999.9, "1E15"},  // rounding decides the form
       {0.000099999999999999999, "0.0001"},
       {3.14159265358979, "3.14159265358979"},
@@ -263,11 +271,11 @@ TEST(JsonReader, DecodesEscapesAndStringContent) {
       {R"("\b\f\n\r\t")", "\b\f\n\r\t"},
       {R"("\u00e9\u00E9")", "\xC3\xA9\xC3\xA9"},
       {R"("\u4e2d")", "\xE4\xB8\xAD"},
-      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},      // a pair forms one character
-      {R"("\ud83dx")", "\xEF\xBF\xBDx"},              // a lone surrogate is replaced
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},  // a pair forms one character
+      {R"("\ud83dx")", "\xEF\xBF\xBDx"},          // a lone surrogate is replaced
       {R"("\ude00\ud83d")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {R"("\q\'")", "q'"},                             // unknown escape: backslash dropped
-      {"\"tab\tand\x01\"", "tab\tand\x01"},           // control characters taken as they are
+      {R"("\q\'")", "q'"},                   // unknown escape: backslash dropped
+      {"\"tab\tand\x01\"", "tab\tand\x01"},  // control characters taken as they are
       {"\"\xC3\xA9\xE4\xB8\xAD\"", "\xC3\xA9\xE4\xB8\xAD"},
   };
   for (const Case& c : cases) {
@@ -287,13 +295,20 @@ TEST(JsonReader, RandomStringsDecodeAlikeInAllReaders) {
     const char* decoded;
   };
   const Piece pieces[] = {
-      {"abcdefgh", "abcdefgh"}, {"x", "x"},
-      {"\\\"", "\""},  {"\\\\", "\\"},  {"\\/\\n\\t", "/\n\t"},
-      {"\\u00e9", "\xC3\xA9"},      {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
-      {"\\ud83d", "\xEF\xBF\xBD"}, {"\\\xE4\xB8\xAD", "\xE4\xB8\xAD"},  // backslash before a CJK character
-      {"\xC3\xA9", "\xC3\xA9"},     {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},
+      {"abcdefgh", "abcdefgh"},
+      {"x", "x"},
+      {"\\\"", "\""},
+      {"\\\\", "\\"},
+      {"\\/\\n\\t", "/\n\t"},
+      {"\\u00e9", "\xC3\xA9"},
+      {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+      {"\\ud83d", "\xEF\xBF\xBD"},
+      {"\\\xE4\xB8\xAD", "\xE4\xB8\xAD"},  // backslash before a CJK character
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xFF", "\xEF\xBF\xBD"},     {"\x01", "\x01"},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"\x01", "\x01"},
   };
   tarnvex::Random random;
   for (int round = 0; round < 300; ++round) {
@@ -320,7 +335,11 @@ TEST(JsonReader, RandomStringsDecodeAlikeInAllReaders) {
 }
 
 TEST(JsonReader, ByteReaderReplacesInvalidUtf8) {
-  EXPECT_EQ(ReadObject("{\"s\":\"a\xFF" "b\xC3\"}")->GetString("s"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(ReadObject("{\"s\":\"a\xFF"
+                       "b\xC3\"}")
+                ->GetString("s"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(ReadObject("{\"s\":\"\xED\xA0\x80\"}")->GetString("s"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
@@ -329,8 +348,9 @@ TEST(JsonWriter, InvalidUtf8SetByCallersIsStoredAsReplacementCharacters) {
   object.SetString("value", "ok \xC3\xA9 bad \xE9 cut \xE4\xB8");
   object.GetArray("list")->Add("\xFF");
   EXPECT_EQ(object.GetString("value"), "ok \xC3\xA9 bad \xEF\xBF\xBD cut \xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(object.ToJSON(), "{\"value\":\"ok \xC3\xA9 bad \xEF\xBF\xBD cut \xEF\xBF\xBD\xEF\xBF\xBD\","
-                             "\"list\":[\"\xEF\xBF\xBD\"]}");
+  EXPECT_EQ(object.ToJSON(),
+            "{\"value\":\"ok \xC3\xA9 bad \xEF\xBF\xBD cut \xEF\xBF\xBD\xEF\xBF\xBD\","
+            "\"list\":[\"\xEF\xBF\xBD\"]}");
 }
 
 TEST(JsonReader, Utf16TextReaderKeepsPairsAndReplacesLoneSurrogates) {
@@ -439,10 +459,8 @@ TEST(JsonReader, ErrorsWithMessagesAndPositions) {
       {Reader::kBytes, "{\"a\":\"x\\", false, "String not closed (1, 9)|1|9|8"},
       {Reader::kBytes, "{\"a\":\"x\ny\"}", false, "Invalid character in string (1, 9)|1|9|8"},
       {Reader::kBytes, "{\"a\":\"\\u12G4\"}", false, R"(Invalid hex number "G" (1, 12)|1|12|11)"},
-      {Reader::kBytes, "{\"a\":\"\\u12\xC3\xA9\"}", false,
-       "Invalid hex number \"\xC3\xA9\" (1, 12)|1|12|11"},
-      {Reader::kText16, "{\"a\":\"\\u12\xC3\xA9\"}", false,
-       "Invalid hex number \"\xC3\xA9\" (1, 12)|1|12|11"},
+      {Reader::kBytes, "{\"a\":\"\\u12\xC3\xA9\"}", false, "Invalid hex number \"\xC3\xA9\" (1, 12)|1|12|11"},
+      {Reader::kText16, "{\"a\":\"\\u12\xC3\xA9\"}", false, "Invalid hex number \"\xC3\xA9\" (1, 12)|1|12|11"},
       // Lines: the byte reader counts CR LF, CR and LF; the text reader never does.
       {Reader::kBytes, "{\r\n\"a\":1,\r\n\"b\" 2}", false, R"(Expected ":" but found value (3, 6)|3|6|16)"},
       {Reader::kText, "{\r\n\"a\":1,\r\n\"b\" 2}", false, R"(Expected ":" but found value (1, 17)|1|17|16)"},
@@ -510,8 +528,14 @@ TEST(JsonBaseObject, LoadFromFileDetectsTheByteOrderMark) {
     std::string bytes;
     const char* result;
   };
-  const std::string utf16le("\xFF\xFE{\0\"\0\xE9\0\"\0:\0" "1\0}\0", 16);
-  const std::string utf16be("\xFE\xFF\0{\0\"\0\xE9\0\"\0:\0" "1\0}", 16);
+  const std::string utf16le(
+      "\xFF\xFE{\0\"\0\xE9\0\"\0:\0"
+      "1\0}\0",
+      16);
+  const std::string utf16be(
+      "\xFE\xFF\0{\0\"\0\xE9\0\"\0:\0"
+      "1\0}",
+      16);
   const Case cases[] = {
       {"utf8 mark", "\xEF\xBB\xBF{\"\xC3\xA9\":1}", "{\"\xC3\xA9\":1}"},
       {"no mark", "{\"\xC3\xA9\":1}", "{\"\xC3\xA9\":1}"},

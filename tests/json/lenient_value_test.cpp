@@ -36,9 +36,8 @@ TEST(LenientValue, EqualHashesAreOrderedByTheirCodeUnits) {
 
 TEST(LenientValue, ParseStringNeverRaisesAndGivesNoneForBadText) {
   const char* const malformed[] = {
-      "",      "   ",       "not json",   "{",        "{\"a\":}", "{\"a\" 1}", "[1,]",       "[1 2]",
-      "{a:1}", "\"open",    "\"\\u12x4\"", "tru",      "-",        "1.",        "1e",         "/* open",
-      "{\"a\":1,}",         "[\"a\",",    "\x01",     "1e999",
+      "",    "   ", "not json", "{",  "{\"a\":}", "{\"a\" 1}",  "[1,]",    "[1 2]", "{a:1}", "\"open", "\"\\u12x4\"",
+      "tru", "-",   "1.",       "1e", "/* open",  "{\"a\":1,}", "[\"a\",", "\x01",  "1e999",
   };
   for (const char* text : malformed) EXPECT_EQ(TLenientValue::ParseString(text), nullptr) << text;
 }
@@ -120,11 +119,11 @@ TEST(LenientValue, AsIntegerRoundsHalfToEvenAndReadsOnlyWholeIntegerText) {
     int64_t value;
   };
   const Case cases[] = {
-      {"12", 12},         {"\"12\"", 12},   {"\"-7\"", -7},  {"\"12.5\"", 0}, {"\" 12\"", 0},
-      {"\"12x\"", 0},     {"\"\"", 0},      {"\"9223372036854775808\"", 0},
-      {"2.5", 2},         {"3.5", 4},       {"-2.5", -2},    {"-3.5", -4},    {"2.4999", 2},
-      {"1e300", INT64_MAX},                 {"true", 1},     {"false", 0},    {"null", 0},
-      {"{\"a\":1}", 0},   {"[1]", 0},
+      {"12", 12},     {"\"12\"", 12},       {"\"-7\"", -7}, {"\"12.5\"", 0},
+      {"\" 12\"", 0}, {"\"12x\"", 0},       {"\"\"", 0},    {"\"9223372036854775808\"", 0},
+      {"2.5", 2},     {"3.5", 4},           {"-2.5", -2},   {"-3.5", -4},
+      {"2.4999", 2},  {"1e300", INT64_MAX}, {"true", 1},    {"false", 0},
+      {"null", 0},    {"{\"a\":1}", 0},     {"[1]", 0},
   };
   for (const Case& c : cases) {
     const ILenientValue value = TLenientValue::ParseString(c.json);
@@ -150,7 +149,10 @@ TEST(LenientValue, EscapingModes) {
       {"a/b", R"("a\/b")", R"("a/b")"},
       {"q\"b\\", R"("q\"b\\")", R"("q\"b\\")"},
       {"\b\t\n\f\r", R"("\b\t\n\f\r")", "\"\b\t\n\f\r\""},
-      {std::string("\x00\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f)" "\x7f\"", "\"\\u0000\x01\x1f\x7f\""},
+      {std::string("\x00\x01\x1f\x7f", 4),
+       R"("\u0000\u0001\u001f)"
+       "\x7f\"",
+       "\"\\u0000\x01\x1f\x7f\""},
       {"\xC3\xA9", R"("\u00e9")", "\"\xC3\xA9\""},
       {"\xC2\x80\xC3\xBF\xC4\x80", R"("\u0080\u00ff\u0100")", "\"\xC2\x80\xC3\xBF\xC4\x80\""},
       {"\xEE\x80\x87", R"("\ue007")", "\"\xEE\x80\x87\""},
@@ -167,8 +169,12 @@ TEST(LenientValue, EscapingModes) {
 }
 
 TEST(LenientValue, InvalidUtf8IsStoredAsReplacementCharacters) {
-  const ILenientValue value = TLenientValue::CreateString("a\xE9" "b");
-  EXPECT_EQ(value->AsString(), "a\xEF\xBF\xBD" "b");
+  const ILenientValue value = TLenientValue::CreateString(
+      "a\xE9"
+      "b");
+  EXPECT_EQ(value->AsString(),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(value->AsJson(false, true), R"("a\ufffdb")");
 }
 

@@ -55,7 +55,7 @@ struct BodyCase {
   const char* name;
   std::string response;
   bool close_after;
-  std::string body;      // UTF-8 text Get returns
+  std::string body;  // UTF-8 text Get returns
   bool keep_alive;
 };
 
@@ -82,14 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
                  "1a;name=value\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nX-Trailer: yes\r\n\r\n",
                  false, "abcdefghijklmnopqrstuvwxyz", true},
-        BodyCase{"ContentLengthCutShort", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", true, "only this", false},
+        BodyCase{"ContentLengthCutShort", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", true, "only this",
+                 false},
         BodyCase{"ConnectionClose", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false, "ok",
                  false},
         BodyCase{"StatusWithoutReason", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", false, "ok", true},
-        BodyCase{"InterimContinue", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false,
-                 "ok", true},
+        BodyCase{"InterimContinue", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+                 false, "ok", true},
         BodyCase{"NoCharSetIsOneBytePerCharacter", HttpOk("\xC3\xA9", "text/plain"), false, "\xC3\x83\xC2\xA9", true},
-        BodyCase{"Utf16Le", HttpOk(std::string("h\0\xE9\0", 4), "text/plain; charset=UTF-16LE"), false, "h\xC3\xA9", true},
+        BodyCase{"Utf16Le", HttpOk(std::string("h\0\xE9\0", 4), "text/plain; charset=UTF-16LE"), false, "h\xC3\xA9",
+                 true},
         BodyCase{"NoContent", "HTTP/1.1 204 No Content\r\n\r\n", false, "", true}),
     testing::CaseName());
 
@@ -106,7 +108,9 @@ TEST(HttpClientTest, TrailersJoinTheResponseHeaders) {
 TEST(HttpClientTest, ErrorStatusCarriesStatusLineCodeAndBodyAndKeepsTheConnection) {
   FakeHttpServer server([](const std::string& head, int) {
     if (RequestLine(head) == "GET /missing HTTP/1.1") {
-      return Reply{"HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 8\r\n\r\nno \xC3\xA9lan"};
+      return Reply{
+          "HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 8\r\n\r\nno "
+          "\xC3\xA9lan"};
     }
     return Reply{HttpOk("fine")};
   });
@@ -128,9 +132,8 @@ TEST(HttpClientTest, ErrorStatusCarriesStatusLineCodeAndBodyAndKeepsTheConnectio
 
 TEST(HttpClientTest, StatusWithoutNumberIsAnError) {
   for (const char* status : {"HTTP/1.1 OK", "HTTP/1.1 304 Not Modified", "HTTP/1.1 302 Found", "HTTP/1.1 500 Boom"}) {
-    FakeHttpServer server([&](const std::string&, int) {
-      return Reply{std::string(status) + "\r\nContent-Length: 0\r\n\r\n"};
-    });
+    FakeHttpServer server(
+        [&](const std::string&, int) { return Reply{std::string(status) + "\r\nContent-Length: 0\r\n\r\n"}; });
     THttpClient client;
     Configure(client);
     try {
@@ -148,7 +151,8 @@ TEST(HttpClientTest, RedirectIsFollowedOnTheKeptConnection) {
     if (RequestLine(head) == "GET /json/version HTTP/1.1") {
       return Reply{"HTTP/1.1 302 Found\r\nLocation: /json/list\r\nContent-Length: 5\r\n\r\nmoved"};
     }
-    if (RequestLine(head) == "GET /a/b/c HTTP/1.1") return Reply{"HTTP/1.1 301 Moved\r\nLocation: ../list?q=1\r\nContent-Length: 0\r\n\r\n"};
+    if (RequestLine(head) == "GET /a/b/c HTTP/1.1")
+      return Reply{"HTTP/1.1 301 Moved\r\nLocation: ../list?q=1\r\nContent-Length: 0\r\n\r\n"};
     return Reply{HttpOk(RequestLine(head))};
   });
   THttpClient client;
@@ -166,7 +170,8 @@ TEST(HttpClientTest, RedirectIsFollowedOnTheKeptConnection) {
 
 TEST(HttpClientTest, SeeOtherTurnsPutIntoGet) {
   FakeHttpServer server([](const std::string& head, int) {
-    if (head.starts_with("PUT ")) return Reply{"HTTP/1.1 303 See Other\r\nLocation: /done\r\nContent-Length: 0\r\n\r\n"};
+    if (head.starts_with("PUT "))
+      return Reply{"HTTP/1.1 303 See Other\r\nLocation: /done\r\nContent-Length: 0\r\n\r\n"};
     return Reply{HttpOk(RequestLine(head))};
   });
   THttpClient client;
@@ -177,7 +182,8 @@ TEST(HttpClientTest, SeeOtherTurnsPutIntoGet) {
 
 TEST(HttpClientTest, FifteenthRedirectIsReturnedWithEmptyText) {
   FakeHttpServer server([](const std::string&, int index) {
-    return Reply{"HTTP/1.1 302 Found\r\nLocation: /hop" + std::to_string(index + 1) + "\r\nContent-Length: 4\r\n\r\nbody"};
+    return Reply{"HTTP/1.1 302 Found\r\nLocation: /hop" + std::to_string(index + 1) +
+                 "\r\nContent-Length: 4\r\n\r\nbody"};
   });
   THttpClient client;
   Configure(client);
@@ -192,7 +198,8 @@ TEST(HttpClientTest, FifteenthRedirectIsReturnedWithEmptyText) {
 }
 
 TEST(HttpClientTest, SilentServerTimesOutAndTheConnectionIsReused) {
-  FakeHttpServer server([](const std::string&, int index) { return index == 0 ? Reply{} : Reply{HttpOk("late but fine")}; });
+  FakeHttpServer server(
+      [](const std::string&, int index) { return index == 0 ? Reply{} : Reply{HttpOk("late but fine")}; });
   THttpClient client;
   Configure(client, 300);
   EXPECT_THROW(client.Get(server.Url("/json/list")), EReadTimeout);
@@ -250,7 +257,8 @@ TEST(HttpClientTest, PeerClosingBeforeTheStatusLineRaises) {
 
 TEST(HttpClientTest, CookiesAreSentBack) {
   FakeHttpServer server([](const std::string&, int index) {
-    if (index == 0) return Reply{"HTTP/1.1 200 OK\r\nSet-Cookie: sid=42; Path=/\r\nSet-Cookie: t=x\r\nContent-Length: 0\r\n\r\n"};
+    if (index == 0)
+      return Reply{"HTTP/1.1 200 OK\r\nSet-Cookie: sid=42; Path=/\r\nSet-Cookie: t=x\r\nContent-Length: 0\r\n\r\n"};
     return Reply{HttpOk("")};
   });
   THttpClient client;
@@ -283,7 +291,10 @@ TEST(HttpClientTest, UrlsThatCannotBeFetched) {
 
 TEST(HttpClientTest, RefusedConnectionRaisesTheSocketError) {
   int port = 0;
-  { ScriptedServer closed([](PeerConnection&) {}); port = closed.port(); }
+  {
+    ScriptedServer closed([](PeerConnection&) {});
+    port = closed.port();
+  }
   THttpClient client;
   Configure(client);
   EXPECT_THROW(client.Get("http://127.0.0.1:" + std::to_string(port) + "/"), ESocketError);
@@ -336,8 +347,11 @@ TEST_F(HostileServerTest, AMillionHeaderLines) {
 }
 
 TEST_F(HostileServerTest, ChunkAnnouncingMoreThanTheLimit) {
-  ExpectClosedAfter([](PeerConnection& peer) { peer.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffffffffffffff\r\n"); },
-                    "EHttpLimitExceeded");
+  ExpectClosedAfter(
+      [](PeerConnection& peer) {
+        peer.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffffffffffffff\r\n");
+      },
+      "EHttpLimitExceeded");
 }
 
 TEST_F(HostileServerTest, ContentLengthAboveTheLimit) {

@@ -40,7 +40,7 @@ TEST(CookieStoreTest, ExpiryByMaxAgeAndExpires) {
   TCookieStore store;
   const TUri url("http://h/");
   store.AddFromResponse(url, "a=1; Max-Age=60", kNow);
-  store.AddFromResponse(url, "b=1; Expires=Wed, 21 Oct 2015 07:28:00 GMT", kNow);  // already past
+  store.AddFromResponse(url, "b=1; Expires=Wed, 21 Oct 2015 07:28:00 GMT", kNow);              // already past
   store.AddFromResponse(url, "c=1; Expires=Wed, 21 Oct 2099 07:28:00 GMT; Max-Age=10", kNow);  // Max-Age wins
   EXPECT_EQ(store.CookieHeaderFor(url, kNow), "a=1; c=1");
   EXPECT_EQ(store.CookieHeaderFor(url, kNow + seconds(30)), "a=1");
@@ -51,7 +51,8 @@ TEST(CookieStoreTest, ExpiryByMaxAgeAndExpires) {
 
 TEST(CookieStoreTest, MalformedLinesAreIgnored) {
   TCookieStore store;
-  for (const char* line : {"", "novalue", "=nameless", ";", " ; Path=/"}) store.AddFromResponse(TUri("http://h/"), line, kNow);
+  for (const char* line : {"", "novalue", "=nameless", ";", " ; Path=/"})
+    store.AddFromResponse(TUri("http://h/"), line, kNow);
   EXPECT_EQ(store.Count(), 0u);
 }
 

@@ -21,7 +21,8 @@ TEST(HeaderListTest, LookupIgnoresCaseTrimsAndTakesTheFirstLine) {
 }
 
 TEST(HeaderListTest, ContinuationLinesJoinWithOneSpace) {
-  THeaderList list = Lines({"X-Long: part one", "   part two", "\tpart three", "Next: value", " not-a-continuation-of-x"});
+  THeaderList list =
+      Lines({"X-Long: part one", "   part two", "\tpart three", "Next: value", " not-a-continuation-of-x"});
   EXPECT_EQ(list.Values("X-Long"), "part one part two part three");
   EXPECT_EQ(list.Values("Next"), "value not-a-continuation-of-x");
   // A continuation line is never taken for a header of its own.

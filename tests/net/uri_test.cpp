@@ -84,9 +84,13 @@ TEST(UriTest, ParsePortTakesOnlyDecimalPortNumbers) {
     std::optional<uint16_t> port;
   };
   const Case cases[] = {
-      {"9222", 9222}, {"1", 1},          {"65535", 65535},   {"00080", 80},     {"", std::nullopt},
-      {"0", std::nullopt}, {"65536", std::nullopt}, {"99999999999", std::nullopt}, {"-1", std::nullopt},
-      {"+80", std::nullopt}, {" 80", std::nullopt}, {"80 ", std::nullopt}, {"8o", std::nullopt},
+      {"9222", 9222},          {"1", 1},
+      {"65535", 65535},        {"00080", 80},
+      {"", std::nullopt},      {"0", std::nullopt},
+      {"65536", std::nullopt}, {"99999999999", std::nullopt},
+      {"-1", std::nullopt},    {"+80", std::nullopt},
+      {" 80", std::nullopt},   {"80 ", std::nullopt},
+      {"8o", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParsePort(c.text), c.port) << '"' << c.text << '"';
 }

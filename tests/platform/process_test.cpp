@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,7 +60,8 @@ TEST(StartHidden, RunsWithStreamsOnDevNullAndNoInheritedDescriptors) {
   WriteScript(script, "out=" + dir.File("out") + "\n" +
                           "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
                           "echo \"$streams\" > $out.tmp\n"
-                          "if [ -e /proc/$$/fd/" + std::to_string(leaked) +
+                          "if [ -e /proc/$$/fd/" +
+                          std::to_string(leaked) +
                           " ]; then echo leaked >> $out.tmp; fi\n"
                           "mv $out.tmp $out\n");
   const pid_t pid = StartHidden(script + " x");

@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -54,21 +54,20 @@ bool BodyComplete(const std::string& raw) {
 
 }  // namespace
 
-HttpReply HttpRequest(int port, const std::string& method, const std::string& target,
-                      const std::string& body, int timeout_ms) {
+HttpReply HttpRequest(int port, const std::string& method, const std::string& target, const std::string& body,
+                      int timeout_ms) {
   HttpReply reply;
   const int fd = ConnectLoopback(port);
   if (fd < 0) return reply;
-  const std::string head = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                           std::to_string(port) + "\r\nConnection: close\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\n\r\n";
+  const std::string head = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   std::string raw;
   if (SendAll(fd, head + body)) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     char buffer[65536];
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{fd, POLLIN, 0};
       if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
       const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -91,17 +90,18 @@ Browser::Browser() {
   // Port 0: Chromium picks a free port itself and names it in the first line
   // of DevToolsActivePort, so no other test can take it in between.
   process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-      "/usr/bin/chromium", "--headless", "--remote-debugging-port=0",
-      "--user-data-dir=" + profile_.path(), "--no-sandbox", "--disable-gpu", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-      "--disable-quic", "--remote-allow-origins=*", "about:blank"});
+      "/usr/bin/chromium", "--headless", "--remote-debugging-port=0", "--user-data-dir=" + profile_.path(),
+      "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--disable-quic", "--remote-allow-origins=*", "about:blank"});
   const std::string active_port = profile_.File("DevToolsActivePort");
-  const bool up = WaitUntil([&] {
-    const std::string text = ReadFile(active_port);
-    if (text.find('\n') == std::string::npos) return false;
-    port_ = std::atoi(text.c_str());
-    return port_ > 0 && HttpRequest(port_, "GET", "/json/version").status == 200;
-  }, 30000);
+  const bool up = WaitUntil(
+      [&] {
+        const std::string text = ReadFile(active_port);
+        if (text.find('\n') == std::string::npos) return false;
+        port_ = std::atoi(text.c_str());
+        return port_ > 0 && HttpRequest(port_, "GET", "/json/version").status == 200;
+      },
+      30000);
   if (!up) throw std::runtime_error("chromium did not answer on its DevTools port");
   // The first page exists shortly after the endpoint answers.
   WaitUntil([&] { return FirstPage().has_value(); }, 10000);
@@ -143,9 +143,7 @@ bool Browser::HasPage(const std::string& id) const {
   return false;
 }
 
-std::string Browser::NewTab(const std::string& url) const {
-  return HttpRequest(port_, "PUT", "/json/new?" + url).body;
-}
+std::string Browser::NewTab(const std::string& url) const { return HttpRequest(port_, "PUT", "/json/new?" + url).body; }
 
 FixtureServer::FixtureServer() : server_([this](PeerConnection& c) { Answer(c); }) {}
 
@@ -153,8 +151,7 @@ std::string FixtureServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port()) + path;
 }
 
-void FixtureServer::Add(const std::string& path, const std::string& body,
-                        const std::string& content_type) {
+void FixtureServer::Add(const std::string& path, const std::string& body, const std::string& content_type) {
   std::lock_guard lock(mutex_);
   pages_[path] = {content_type, body};
 }
@@ -186,8 +183,7 @@ void FixtureServer::Answer(PeerConnection& connection) {
     }
   }
   connection.Send("HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-                  std::to_string(body.size()) +
-                  "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body);
+                  std::to_string(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body);
 }
 
 }  // namespace tarnvex::testing

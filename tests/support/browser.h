@@ -21,8 +21,8 @@ struct HttpReply {
 
 // One HTTP/1.0-style request over a fresh loopback connection (test-only
 // plumbing, independent of the code under test).
-HttpReply HttpRequest(int port, const std::string& method, const std::string& target,
-                      const std::string& body = "", int timeout_ms = 10000);
+HttpReply HttpRequest(int port, const std::string& method, const std::string& target, const std::string& body = "",
+                      int timeout_ms = 10000);
 
 // A page target of /json/list.
 struct Target {

@@ -16,8 +16,8 @@ inline bool UnderCi() {
 
 }  // namespace tarnvex::testing
 
-#define TARNVEX_CANNOT_RUN(reason)                                         \
-  do {                                                                     \
+#define TARNVEX_CANNOT_RUN(reason)                                               \
+  do {                                                                           \
     if (::tarnvex::testing::UnderCi()) GTEST_FAIL() << (reason) << " (CI=true)"; \
-    GTEST_SKIP() << (reason);                                              \
+    GTEST_SKIP() << (reason);                                                    \
   } while (false)

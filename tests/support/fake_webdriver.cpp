@@ -51,14 +51,13 @@ std::string RecordedRequest::Header(const std::string& lower_name) const {
 
 FakeWebDriver::FakeWebDriver() : server_([this](PeerConnection& peer) { Serve(peer); }) {}
 
-void FakeWebDriver::Reply(const std::string& method, const std::string& path,
-                          const std::string& body, int status, const std::string& head_lines) {
+void FakeWebDriver::Reply(const std::string& method, const std::string& path, const std::string& body, int status,
+                          const std::string& head_lines) {
   std::lock_guard lock(mutex_);
   routes_[method + " " + path].standing = {status, body, head_lines};
 }
 
-void FakeWebDriver::ReplyOnce(const std::string& method, const std::string& path,
-                              const std::string& body, int status) {
+void FakeWebDriver::ReplyOnce(const std::string& method, const std::string& path, const std::string& body, int status) {
   std::lock_guard lock(mutex_);
   routes_[method + " " + path].once.push_back({status, body, ""});
 }
@@ -76,8 +75,7 @@ void FakeWebDriver::Serve(PeerConnection& peer) {
   for (;;) {
     const std::string head = peer.ReadUntil("\r\n\r\n", 10000);
     RecordedRequest request;
-    if (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0 ||
-        !ParseHead(head, request)) {
+    if (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0 || !ParseHead(head, request)) {
       return;  // closed, timed out or garbage
     }
     const std::string length = request.Header("content-length");
@@ -98,8 +96,7 @@ std::vector<RecordedRequest> FakeWebDriver::Requests() const {
   return requests_;
 }
 
-std::vector<RecordedRequest> FakeWebDriver::Requests(const std::string& method,
-                                                     const std::string& path) const {
+std::vector<RecordedRequest> FakeWebDriver::Requests(const std::string& method, const std::string& path) const {
   std::vector<RecordedRequest> matching;
   for (const RecordedRequest& request : Requests()) {
     if (request.method == method && request.path == path) matching.push_back(request);

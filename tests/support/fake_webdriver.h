@@ -30,11 +30,10 @@ class FakeWebDriver {
 
   // Scripts the standing answer to "METHOD path", replacing an earlier one.
   // `head_lines`: more header lines for it, each ended by CR LF.
-  void Reply(const std::string& method, const std::string& path, const std::string& body,
-             int status = 200, const std::string& head_lines = "");
+  void Reply(const std::string& method, const std::string& path, const std::string& body, int status = 200,
+             const std::string& head_lines = "");
   // An answer given once, before the standing one (several: in turn).
-  void ReplyOnce(const std::string& method, const std::string& path, const std::string& body,
-                 int status = 200);
+  void ReplyOnce(const std::string& method, const std::string& path, const std::string& body, int status = 200);
 
   std::vector<RecordedRequest> Requests() const;
   // The requests of one method and path, in order.

@@ -54,14 +54,13 @@ TempDir::~TempDir() {
   std::error_code ignored;
   // Tests make files read-only on purpose; make everything removable first.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
   }
   std::filesystem::remove_all(path_, ignored);
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& stdout_file,
-                           ProcessGroup group)
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& stdout_file, ProcessGroup group)
     : own_group_(group == ProcessGroup::kOwn) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -85,8 +85,7 @@ std::vector<std::string> Survivors(pid_t group, const std::vector<std::string>& 
 
 // Starts the command in a process group of its own (posix_spawn: no code of
 // this process runs in the child, whatever its other threads hold).
-pid_t Start(std::vector<std::string> argv, const RunOptions& options, const std::string& out,
-            const std::string& err) {
+pid_t Start(std::vector<std::string> argv, const RunOptions& options, const std::string& out, const std::string& err) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   env.insert(env.end(), options.environment.begin(), options.environment.end());

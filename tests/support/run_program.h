@@ -31,11 +31,11 @@ struct RunOptions {
 struct ProgramRun {
   int exit_code = -1;  // -signal when killed
   bool killed_at_deadline = false;
-  std::string output;                   // standard output
-  std::string errors;                   // standard error (sanitizer reports)
-  std::optional<std::string> response;  // the response file's bytes, if one exists
-  double seconds = 0;                   // wall time of the whole process
-  long max_rss_kb = 0;                  // peak resident set of the program itself
+  std::string output;                    // standard output
+  std::string errors;                    // standard error (sanitizer reports)
+  std::optional<std::string> response;   // the response file's bytes, if one exists
+  double seconds = 0;                    // wall time of the whole process
+  long max_rss_kb = 0;                   // peak resident set of the program itself
   std::vector<std::string> left_behind;  // "pid: command line" of its group's survivors
 };
 

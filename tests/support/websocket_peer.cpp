@@ -27,7 +27,10 @@ std::array<uint8_t, 20> ReferenceSha1(const std::string& message) {
     for (int t = 16; t < 80; ++t) w[t] = rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
     for (int t = 0; t < 80; ++t) {
-      const uint32_t f = t < 20 ? ((b & c) | ((~b) & d)) : t < 40 ? (b ^ c ^ d) : t < 60 ? ((b & c) ^ (b & d) ^ (c & d)) : (b ^ c ^ d);
+      const uint32_t f = t < 20   ? ((b & c) | ((~b) & d))
+                         : t < 40 ? (b ^ c ^ d)
+                         : t < 60 ? ((b & c) ^ (b & d) ^ (c & d))
+                                  : (b ^ c ^ d);
       const uint32_t k = t < 20 ? 0x5A827999u : t < 40 ? 0x6ED9EBA1u : t < 60 ? 0x8F1BBCDCu : 0xCA62C1D6u;
       const uint32_t temp = rotl(a, 5) + f + e + k + w[t];
       e = d, d = c, c = rotl(b, 30), b = a, a = temp;
@@ -43,8 +46,8 @@ std::string ReferenceBase64(const uint8_t* data, size_t size) {
   static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (size_t i = 0; i < size; i += 3) {
-    const uint32_t n = static_cast<uint32_t>(data[i]) << 16 | (i + 1 < size ? data[i + 1] << 8 : 0) |
-                       (i + 2 < size ? data[i + 2] : 0);
+    const uint32_t n =
+        static_cast<uint32_t>(data[i]) << 16 | (i + 1 < size ? data[i + 1] << 8 : 0) | (i + 2 < size ? data[i + 2] : 0);
     out += alphabet[(n >> 18) & 63];
     out += alphabet[(n >> 12) & 63];
     out += i + 1 < size ? alphabet[(n >> 6) & 63] : '=';
@@ -63,7 +66,8 @@ std::string LengthBytes(uint8_t mask_bit, size_t length) {
     out += static_cast<char>(length & 0xFF);
   } else {
     out += static_cast<char>(mask_bit | 127);
-    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((static_cast<uint64_t>(length) >> shift) & 0xFF);
+    for (int shift = 56; shift >= 0; shift -= 8)
+      out += static_cast<char>((static_cast<uint64_t>(length) >> shift) & 0xFF);
   }
   return out;
 }

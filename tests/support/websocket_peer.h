@@ -26,9 +26,9 @@ std::string ServerFrame(uint8_t first_byte, const std::string& payload);
 std::string MaskedServerFrame(uint8_t first_byte, const std::string& payload, const uint8_t mask[4]);
 
 struct ClientFrame {
-  std::string raw;      // every byte as received
-  uint8_t first = 0;    // FIN and operation code
-  uint8_t second = 0;   // MASK flag and length code
+  std::string raw;     // every byte as received
+  uint8_t first = 0;   // FIN and operation code
+  uint8_t second = 0;  // MASK flag and length code
   uint8_t mask[4] = {};
   std::string payload;  // unmasked
   bool complete = false;

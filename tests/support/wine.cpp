@@ -16,9 +16,7 @@ WindowsBuild::WindowsBuild() {
   }
 }
 
-std::vector<std::string> WindowsBuild::Command(const std::string& relative) const {
-  return {wine_, File(relative)};
-}
+std::vector<std::string> WindowsBuild::Command(const std::string& relative) const { return {wine_, File(relative)}; }
 
 void WindowsBuild::SetClipboard(const std::string& text) const {
   const std::string file = scratch_.File("clip");

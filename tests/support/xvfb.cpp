@@ -54,8 +54,8 @@ void VirtualDisplay::SetClipboard(const std::string& text) const {
   // xclip keeps serving the selection from a background process, which ends
   // with the display; a session of its own keeps it out of the process group
   // that ends with this call.
-  ChildProcess xclip({"/usr/bin/setsid", "-w", "/usr/bin/env", "DISPLAY=" + name_, kXclip, "-selection",
-                      "clipboard", "-i", file});
+  ChildProcess xclip(
+      {"/usr/bin/setsid", "-w", "/usr/bin/env", "DISPLAY=" + name_, kXclip, "-selection", "clipboard", "-i", file});
   xclip.Wait();
 }
 

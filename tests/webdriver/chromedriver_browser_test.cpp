@@ -4,12 +4,12 @@
 
 #include <memory>
 
+#include "image/bitmap.h"
 #include "json/json_document.h"
 #include "platform/files.h"
 #include "tests/support/browser.h"
 #include "tests/support/process.h"
 #include "webdriver/chrome_driver.h"
-#include "image/bitmap.h"
 
 namespace tarnvex::webdriver {
 namespace {
@@ -60,8 +60,8 @@ class ChromeDriverTest : public ::testing::Test {
     driver_pid_ = static_cast<pid_t>(driver_->GetDriverPID());
     ASSERT_GT(driver_pid_, 0);
     ASSERT_TRUE(driver_->WaitForServer(10000));
-    const std::string session = driver_->NewSession(
-        "\"debuggerAddress\":\"127.0.0.1:" + std::to_string(browser_->port()) + "\"");
+    const std::string session =
+        driver_->NewSession("\"debuggerAddress\":\"127.0.0.1:" + std::to_string(browser_->port()) + "\"");
     ASSERT_FALSE(session.empty()) << driver_->ErrorMessage();
     ASSERT_TRUE(driver_->W3C());
     ASSERT_EQ(driver_->SessionID(), session);
@@ -121,8 +121,12 @@ TEST_F(ChromeDriverTest, FindsElementsByEveryStrategy) {
     std::string value;
   };
   const Case cases[] = {
-      {"id", "para"},       {"name", "q"},           {"tag name", "textarea"},
-      {"class name", "note"}, {"link text", "second link"}, {"xpath", "//p[@id='para']"},
+      {"id", "para"},
+      {"name", "q"},
+      {"tag name", "textarea"},
+      {"class name", "note"},
+      {"link text", "second link"},
+      {"xpath", "//p[@id='para']"},
       {"css selector", "#box"},
   };
   for (const Case& c : cases) {

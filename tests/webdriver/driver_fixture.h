@@ -17,9 +17,9 @@ class DriverTest : public ::testing::Test {
   // Attaches session "s1" through a new-session reply of the chosen form and
   // forgets the requests made so far.
   void Attach(bool w3c) {
-    server.Reply("POST", "/session",
-                 w3c ? R"({"value":{"sessionId":"s1","capabilities":{}}})"
-                     : R"({"sessionId":"s1","status":0,"value":{}})");
+    server.Reply(
+        "POST", "/session",
+        w3c ? R"({"value":{"sessionId":"s1","capabilities":{}}})" : R"({"sessionId":"s1","status":0,"value":{}})");
     ASSERT_EQ(driver->NewSession(R"("debuggerAddress":"127.0.0.1:9222")"), "s1");
     ASSERT_EQ(driver->W3C(), w3c);
     server.ClearRequests();

@@ -62,9 +62,13 @@ TEST(PlatformCommand, PostSendsUtf8AndDecodesTheReplyWhateverTheStatus) {
 
 TEST(PlatformCommand, InvalidUtf8InTheReplyBecomesReplacementCharacters) {
   FakeWebDriver server;
-  server.Reply("GET", "/source", "a\xff" "b");
+  server.Reply("GET", "/source",
+               "a\xff"
+               "b");
   TPlatformCommand command;
-  EXPECT_EQ(command.ExecuteGet(server.Host() + "/source"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(command.ExecuteGet(server.Host() + "/source"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(PlatformCommand, ASecondGetHoldsOnlyTheSecondBody) {

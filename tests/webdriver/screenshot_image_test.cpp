@@ -4,8 +4,8 @@
 
 #include "platform/base64.h"
 #include "platform/files.h"
-#include "tests/support/process.h"
 #include "tests/image/png_test_files.h"
+#include "tests/support/process.h"
 
 namespace tarnvex::webdriver {
 namespace {

@@ -63,8 +63,7 @@ TEST_F(ScreenShotTest, PageScreenshotToBitmapAndToFile) {
 }
 
 TEST_F(ScreenShotTest, ElementScreenshotCutsTheTruncatedRectangle) {
-  server.Reply("GET", "/session/s1/element/E/rect",
-               R"({"value":{"x":10.7,"y":3.2,"width":9.9,"height":4.5}})");
+  server.Reply("GET", "/session/s1/element/E/rect", R"({"value":{"x":10.7,"y":3.2,"width":9.9,"height":4.5}})");
   TBitmap bmp;
   Element().ScreenShot(bmp);
   ASSERT_EQ(bmp.Width(), 9);

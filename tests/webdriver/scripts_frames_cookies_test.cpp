@@ -32,8 +32,7 @@ TEST_F(DriverTest, MalformedScriptArgumentsRaiseBeforeAnythingIsSent) {
   EXPECT_THROW(driver->ExecuteScriptByASync("x", "[1,"), json::EJsonParserException);
   EXPECT_TRUE(server.Requests().empty());
   // A script error comes back as an error reply: recorded, not raised.
-  server.Reply("POST", "/session/s1/execute/sync",
-               R"({"value":{"error":"javascript error","message":"boom"}})", 500);
+  server.Reply("POST", "/session/s1/execute/sync", R"({"value":{"error":"javascript error","message":"boom"}})", 500);
   EXPECT_EQ(driver->ExecuteScript("throw 1", "[]"), "");
   EXPECT_EQ(driver->ErrorMessage(), "boom");
 }
@@ -68,10 +67,10 @@ TEST_F(DriverTest, FrameByLocatorTriesFourSearchesInOrder) {
   driver->SwitchToFrame("f1", false);
   std::vector<std::string> bodies;
   for (const auto& request : server.Requests()) bodies.push_back(request.body);
-  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"using":"css selector","value":"[id=\"f1\" ]"})",
-                                              R"({"using":"css selector","value":"f1"})",
-                                              R"({"using":"css selector","value":"[name=\"f1\"]"})",
-                                              R"({"using":"xpath","value":"f1"})"}));
+  EXPECT_EQ(bodies,
+            (std::vector<std::string>{
+                R"({"using":"css selector","value":"[id=\"f1\" ]"})", R"({"using":"css selector","value":"f1"})",
+                R"({"using":"css selector","value":"[name=\"f1\"]"})", R"({"using":"xpath","value":"f1"})"}));
   EXPECT_EQ(driver->ErrorMessage(), "none");
 
   // Only the XPath search finds it: four searches, then the frame request.

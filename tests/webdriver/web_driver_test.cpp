@@ -193,12 +193,11 @@ TEST_F(DriverTest, NewSessionPostsBothCapabilityForms) {
   EXPECT_EQ(driver->NewSession(kDebugger), "s1");
   const auto request = Sent();
   EXPECT_EQ(request.path, "/session");
-  EXPECT_EQ(request.body,
-            R"({"capabilities": {"firstMatch": [{}], "alwaysMatch": {"browserName": "chrome", )"
-            R"("platformName": "any", "pageLoadStrategy": "normal" ,"goog:chromeOptions": )"
-            R"({"debuggerAddress":"127.0.0.1:9222"}}}, "desiredCapabilities": {"browserName": )"
-            R"("chrome", "version": "", "platform": "ANY" , "pageLoadStrategy": "normal" , )"
-            R"("goog:chromeOptions": {"debuggerAddress":"127.0.0.1:9222"}}})");
+  EXPECT_EQ(request.body, R"({"capabilities": {"firstMatch": [{}], "alwaysMatch": {"browserName": "chrome", )"
+                          R"("platformName": "any", "pageLoadStrategy": "normal" ,"goog:chromeOptions": )"
+                          R"({"debuggerAddress":"127.0.0.1:9222"}}}, "desiredCapabilities": {"browserName": )"
+                          R"("chrome", "version": "", "platform": "ANY" , "pageLoadStrategy": "normal" , )"
+                          R"("goog:chromeOptions": {"debuggerAddress":"127.0.0.1:9222"}}})");
   EXPECT_EQ(json::TJsonBaseObject::Parse(request.body)->Count(), 2);  // valid JSON
 }
 
@@ -261,8 +260,8 @@ TEST_F(DriverTest, SwitchToTabSendsTheBareIdAndFallsBackToTheOldName) {
   EXPECT_EQ(request.path, "/session/s1/window");
   EXPECT_EQ(request.body, R"({"handle": "ABC"})");
 
-  server.ReplyOnce("POST", "/session/s1/window",
-                   R"({"value":{"error":"no such window","message":"no such window"}})", 404);
+  server.ReplyOnce("POST", "/session/s1/window", R"({"value":{"error":"no such window","message":"no such window"}})",
+                   404);
   driver->SwitchToTab("ABC");
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -331,23 +330,22 @@ TEST_F(DriverTest, SessionWindowAndTimeoutCommands) {
       {"GetCurrentWindowHandle", true, [](TWebDriver& d) { d.GetCurrentWindowHandle(); }, "GET",
        "/session/s1/window_handle", ""},
       {"CloseWindow", true, [](TWebDriver& d) { d.CloseWindow(""); }, "DELETE", "/session/s1/window", ""},
-      {"CloseWindow other", true, [](TWebDriver& d) { d.CloseWindow("x"); }, "DELETE",
-       "/session/x/window", ""},
+      {"CloseWindow other", true, [](TWebDriver& d) { d.CloseWindow("x"); }, "DELETE", "/session/x/window", ""},
       {"DeleteSession", true, [](TWebDriver& d) { d.DeleteSession(""); }, "DELETE", "/session/s1", ""},
       {"SetTimeOutEx", true, [](TWebDriver& d) { d.SetTimeOutEx(500); }, "POST", "/session/s1/timeouts",
        R"({"pageLoad":500})"},
-      {"PageLoadTimeout", true, [](TWebDriver& d) { d.PageLoadTimeout(700); }, "POST",
-       "/session/s1/timeouts", "{\n\t\"name\": \"pageLoad\",\n\t\"value\": 700\n}\n"},
-      {"Implicitly_Wait W3C", true, [](TWebDriver& d) { d.Implicitly_Wait(2.5); }, "POST",
-       "/session/s1/timeouts", R"({"implicit":2.5})"},
+      {"PageLoadTimeout", true, [](TWebDriver& d) { d.PageLoadTimeout(700); }, "POST", "/session/s1/timeouts",
+       "{\n\t\"name\": \"pageLoad\",\n\t\"value\": 700\n}\n"},
+      {"Implicitly_Wait W3C", true, [](TWebDriver& d) { d.Implicitly_Wait(2.5); }, "POST", "/session/s1/timeouts",
+       R"({"implicit":2.5})"},
       {"Implicitly_Wait legacy", false, [](TWebDriver& d) { d.Implicitly_Wait(2.5); }, "POST",
        "/session/s1/timeouts/implicit_wait", R"({"ms":2.5,"session":"s1"})"},
       {"Set_Window_Size W3C", true, [](TWebDriver& d) { d.Set_Window_Size(800, 600, "h"); }, "POST",
        "/session/s1/window/rect", R"({"width":800,"height":600,"windowHandle":"h"})"},
-      {"Set_Window_Size legacy", false, [](TWebDriver& d) { d.Set_Window_Size(800, 600, "h"); },
-       "POST", "/session/s1/window/h/size", R"({"width":800,"height":600})"},
-      {"NewMobileSession", true, [](TWebDriver& d) { d.NewMobileSession(R"({"x":1})"); }, "POST",
-       "/session", R"({"x":1})"},
+      {"Set_Window_Size legacy", false, [](TWebDriver& d) { d.Set_Window_Size(800, 600, "h"); }, "POST",
+       "/session/s1/window/h/size", R"({"width":800,"height":600})"},
+      {"NewMobileSession", true, [](TWebDriver& d) { d.NewMobileSession(R"({"x":1})"); }, "POST", "/session",
+       R"({"x":1})"},
   };
   for (const CommandCase& c : cases) {
     Attach(c.w3c);
@@ -371,9 +369,8 @@ TEST_F(DriverTest, QuitAndClearEndSessions) {
   driver->Clear();
   std::vector<std::string> seen;
   for (const auto& request : server.Requests()) seen.push_back(request.method + " " + request.path);
-  EXPECT_EQ(seen, (std::vector<std::string>{"GET /sessions", "DELETE /session/a/window",
-                                            "DELETE /session/a", "DELETE /session/b/window",
-                                            "DELETE /session/b"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"GET /sessions", "DELETE /session/a/window", "DELETE /session/a",
+                                            "DELETE /session/b/window", "DELETE /session/b"}));
 }
 
 TEST_F(DriverTest, DevToolsLookupsOnTheDriversOwnHost) {

@@ -58,16 +58,15 @@ TEST_F(DriverTest, TheWrappersUseTheirStrategies) {
   driver->FindElementByXPath("f");
   std::vector<std::string> bodies;
   for (const auto& request : server.Requests()) bodies.push_back(request.body);
-  EXPECT_EQ(bodies, (std::vector<std::string>{
-                        R"({"using":"id","value":"a"})", R"({"using":"name","value":"b"})",
-                        R"({"using":"tag name","value":"c"})", R"({"using":"class name","value":"d"})",
-                        R"({"using":"link text","value":"e"})", R"({"using":"xpath","value":"f"})"}));
+  EXPECT_EQ(bodies,
+            (std::vector<std::string>{R"({"using":"id","value":"a"})", R"({"using":"name","value":"b"})",
+                                      R"({"using":"tag name","value":"c"})", R"({"using":"class name","value":"d"})",
+                                      R"({"using":"link text","value":"e"})", R"({"using":"xpath","value":"f"})"}));
 }
 
 TEST_F(DriverTest, ANotFoundElementIsEmptyAndRecordsTheError) {
   Attach(true);
-  server.Reply("POST", "/session/s1/element",
-               R"({"value":{"error":"no such element","message":"m"}})", 404);
+  server.Reply("POST", "/session/s1/element", R"({"value":{"error":"no such element","message":"m"}})", 404);
   const TWebElement element = driver->FindElementByID("x");
   EXPECT_TRUE(element.IsEmpty());
   EXPECT_EQ(driver->ErrorMessage(), "m");
@@ -83,8 +82,9 @@ TEST_F(DriverTest, FindElementsSendsAnIndentedBody) {
   EXPECT_EQ(Sent().body, "{\n\t\"value\": \"main\",\n\t\"sessionid\": \"s1\",\n\t\"using\": \"id\"\n}\n");
 
   Attach(true);
-  server.Reply("POST", "/session/s1/elements",
-               R"({"value":[{"element-6066-11e4-a52e-4f735466cecf":"A"},{"element-6066-11e4-a52e-4f735466cecf":"B"}]})");
+  server.Reply(
+      "POST", "/session/s1/elements",
+      R"({"value":[{"element-6066-11e4-a52e-4f735466cecf":"A"},{"element-6066-11e4-a52e-4f735466cecf":"B"}]})");
   const TWebElements elements = driver->FindElementsByID("main");
   EXPECT_EQ(Sent().body,
             "{\n\t\"value\": \"[id=\\\"main\\\" ]\",\n\t\"sessionid\": \"s1\",\n\t\"using\": \"css selector\"\n}\n");
@@ -230,11 +230,11 @@ TEST_F(DriverTest, AttributesPropertiesLocationAndSize) {
   EXPECT_EQ(Reference(nullptr, true, kW3CRef).AttributeValue("a"), "");
   std::vector<std::string> paths;
   for (const auto& request : server.Requests()) paths.push_back(request.method + " " + request.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{
-                       "GET /session/s1/element/E/attribute/href", "GET /session/s1/element/E/property/value",
-                       "GET /session/s1/element/E/rect", "GET /session/s1/element/E/rect",
-                       "GET /session/s1/element/L/location", "GET /session/s1/element/L/size",
-                       "GET /session/s1/element//attribute/a"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"GET /session/s1/element/E/attribute/href",
+                                      "GET /session/s1/element/E/property/value", "GET /session/s1/element/E/rect",
+                                      "GET /session/s1/element/E/rect", "GET /session/s1/element/L/location",
+                                      "GET /session/s1/element/L/size", "GET /session/s1/element//attribute/a"}));
 }
 
 // Ids and names reach the server as the text the caller gave: every byte
@@ -260,8 +260,7 @@ TEST_F(DriverTest, IdsAndNamesArePercentEncodedInCommandPaths) {
       {[&](TWebDriver& d) { element(d, plain).Click(); }, "POST /session/s1/element/" + plain + "/click"},
       {[&](TWebDriver& d) { element(d, "E").AttributeValue("data x"); },
        "GET /session/s1/element/E/attribute/data%20x"},
-      {[&](TWebDriver& d) { element(d, "E").PropertyValue("\xc3\xa9"); },
-       "GET /session/s1/element/E/property/%C3%A9"},
+      {[&](TWebDriver& d) { element(d, "E").PropertyValue("\xc3\xa9"); }, "GET /session/s1/element/E/property/%C3%A9"},
       {[&](TWebDriver& d) { element(d, "a?b").Location(); }, "GET /session/s1/element/a%3Fb/rect"},
       {[](TWebDriver& d) { d.SendKeys("id#1", "k"); }, "POST /session/s1/element/id%231/value"},
       {[](TWebDriver& d) { d.CloseWindow("s 2"); }, "DELETE /session/s%202/window"},

@@ -264,15 +264,16 @@ struct HandshakeCase {
 std::string Answer101(const std::string& request, const std::string& connection, const std::string& upgrade,
                       const std::string& accept_line) {
   return "HTTP/1.1 101 Switching Protocols\r\n" + upgrade + "\r\n" + connection + "\r\n" +
-         (accept_line.empty() ? "" : accept_line + AcceptFor(HeaderOf(request, "Sec-WebSocket-Key")) + "\r\n") +
-         "\r\n";
+         (accept_line.empty() ? "" : accept_line + AcceptFor(HeaderOf(request, "Sec-WebSocket-Key")) + "\r\n") + "\r\n";
 }
 
 TEST(HandshakeTest, AnswerVariants) {
   const std::string rejected = "URL is not from an valid websocket server, not a valid response header found";
   const HandshakeCase cases[] = {
       {"standard",
-       [](const std::string& r) { return Answer101(r, "Connection: Upgrade", "Upgrade: websocket", "Sec-WebSocket-Accept: "); },
+       [](const std::string& r) {
+         return Answer101(r, "Connection: Upgrade", "Upgrade: websocket", "Sec-WebSocket-Accept: ");
+       },
        true, ""},
       {"other letter cases",
        [](const std::string& r) {
@@ -283,12 +284,14 @@ TEST(HandshakeTest, AnswerVariants) {
        [](const std::string& r) { return Answer101(r, "Connection: Upgrade", "Upgrade: websocket", ""); }, true, ""},
       {"wrong accept",
        [](const std::string&) {
-         return std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=\r\n\r\n");
+         return std::string(
+             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=\r\n\r\n");
        },
        false, "Unexpected return key on Sec-WebSocket-Accept in handshake!"},
-      {"not found", [](const std::string&) { return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"); },
-       false, "404 Not Found"},
+      {"not found",
+       [](const std::string&) { return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"); }, false,
+       "404 Not Found"},
       {"two connection tokens",
        [](const std::string& r) {
          return Answer101(r, "Connection: keep-alive, Upgrade", "Upgrade: websocket", "Sec-WebSocket-Accept: ");

@@ -53,12 +53,11 @@ TEST_P(PeerCloseTest, ClientEndsDisconnected) {
   EXPECT_FALSE(connected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, PeerCloseTest,
-    ::testing::Values(PeerEnd{"TruncatedPayload", std::string("\x81\x05he", 4)},
-                      PeerEnd{"TruncatedLength", std::string("\x81\x7e\x00", 3)},
-                      PeerEnd{"PingThenClose", std::string("\x89\x00\x88\x02\x03\xe8", 6)}),
-    testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Ends, PeerCloseTest,
+                         ::testing::Values(PeerEnd{"TruncatedPayload", std::string("\x81\x05he", 4)},
+                                           PeerEnd{"TruncatedLength", std::string("\x81\x7e\x00", 3)},
+                                           PeerEnd{"PingThenClose", std::string("\x89\x00\x88\x02\x03\xe8", 6)}),
+                         testing::CaseName());
 
 }  // namespace
 }  // namespace tarnvex::websocket

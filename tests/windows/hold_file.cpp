@@ -3,6 +3,7 @@
 // says "held" on standard output, keeps it open for the given milliseconds,
 // then closes it.  hold_file.exe <path> <milliseconds>
 #include <windows.h>
+// shellapi.h needs windows.h first.
 #include <shellapi.h>
 
 #include <cstdio>

@@ -40,10 +40,10 @@ std::string MissingPiece() {
   return {};
 }
 
-#define REQUIRE_WINE()                                    \
-  do {                                                    \
-    const std::string missing = MissingPiece();           \
-    if (!missing.empty()) TARNVEX_CANNOT_RUN(missing);    \
+#define REQUIRE_WINE()                                 \
+  do {                                                 \
+    const std::string missing = MissingPiece();        \
+    if (!missing.empty()) TARNVEX_CANNOT_RUN(missing); \
   } while (false)
 
 // A path as it stands inside a JSON string.
@@ -125,7 +125,8 @@ TEST_F(WineActions, EvaluateAndPageStateWriteTheBytesOfTheLinuxProgram) {
       {R"(,"args":"null")", R"({"value":"","drv_pid":0})"},
       {R"(,"args":"'q\"b\\\\s\\nl \u00e9 \u4e2d \ud83d\ude00'")",
        "{\"value\":\"q\\\"b\\\\s\\nl \xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80\",\"drv_pid\":0}"},
-      {R"(,"args":"undefined")", R"({"value":"{\"id\":1,\"result\":{\"result\":{\"type\":\"undefined\"}}}","drv_pid":0})"},
+      {R"(,"args":"undefined")",
+       R"({"value":"{\"id\":1,\"result\":{\"result\":{\"type\":\"undefined\"}}}","drv_pid":0})"},
   };
   for (const auto& [members, expected] : cases) {
     const ProgramRun windows = Exe(2, members);
@@ -219,15 +220,15 @@ TEST_P(WineLimits, ASilentBrowserIsCutOffAtTheLimit) {
     if (peer.ReadUntil("\r\n\r\n").rfind("GET /json/list ", 0) == 0) {
       const std::string body = R"([{"id":"P1","type":"page","webSocketDebuggerUrl":"ws://127.0.0.1:)" +
                                std::to_string(port) + R"(/devtools/page/P1"}])";
-      peer.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\n\r\n" + body);
+      peer.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n\r\n" + body);
     }
     peer.WaitForPeerClose(30000);
   });
   port = silent.port();
   TempDir dir;
-  const ProgramRun run = RunExe(Request(api, silent.port(), R"(,"args":"x")"), dir.File("request.json"),
-                             dir.File("response.json"));
+  const ProgramRun run =
+      RunExe(Request(api, silent.port(), R"(,"args":"x")"), dir.File("request.json"), dir.File("response.json"));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.response, R"({"value":"","drv_pid":0})");
   EXPECT_GE(run.seconds, limit - 1.0);

@@ -6,6 +6,7 @@
 // by a loopback connection: when this process ends, the driver ends, and the
 // other way round.
 #include <winsock2.h>
+// winsock2.h must come before windows.h.
 #include <windows.h>
 
 #include <string>
@@ -38,7 +39,8 @@ std::wstring Arguments() {
 }
 
 bool StartLinuxHalf(int port) {
-  std::wstring command = L"Z:\\usr\\bin\\python3 " TARNVEX_SHIM_SCRIPT L" " + std::to_wstring(port) + L" " + Arguments();
+  std::wstring command =
+      L"Z:\\usr\\bin\\python3 " TARNVEX_SHIM_SCRIPT L" " + std::to_wstring(port) + L" " + Arguments();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
