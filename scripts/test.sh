@@ -17,6 +17,9 @@ run_ctest() {  # build folder, ctest arguments...
 phase "set-up"
 "$root/scripts/setup.sh"
 
+phase "format: every C/C++ file follows .clang-format"
+"$root/scripts/check-format.sh"
+
 # The ASan build comes first: the e2e leak runs of the plain suite use its
 # TarnvexApi (a dependency of every test program).
 phase "build: ASan + UBSan unit tests"
