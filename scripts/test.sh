@@ -58,7 +58,10 @@ phase "test: Windows unit tests and TarnvexApi.exe's actions under wine"
   trap wine_stop EXIT
   wine_start
   run_ctest "$windows" -j2
-  TARNVEX_WINDOWS_BUILD="$windows" run_ctest "$plain" -L wine -j2
+  # One at a time: the Windows action-1 suites share the prefix's one wineserver
+  # and clipboard, and a program started beside another suite's runs has been
+  # seen to end at once with exit code 1.
+  TARNVEX_WINDOWS_BUILD="$windows" run_ctest "$plain" -L wine -j1
 )
 
 phase "package: build and check the Debian package and the Windows zip"
