@@ -142,7 +142,7 @@ class Action1Fixture : public ::testing::Test {
         if (ci && std::string_view(ci) == "true") FAIL() << build.missing();
         GTEST_SKIP() << build.missing();
       }
-      options_.command = build.Command("app/TarnvexApi.exe");
+      options_.command = build.RelayedCommand("app/TarnvexApi.exe");
       options_.windows_paths = true;
     }
     Open("/page.html");
@@ -627,7 +627,9 @@ TEST_P(Action1Killed, AKilledProgramTakesItsServerWithIt) {
   WriteFile(dir_.File("request.json"), "{\"api\":1,\"profileId\":\"p1\",\"port\":" + std::to_string(silent.port()) +
                                            ",\"function\":\"source\",\"chrome\":" + JsonQuote(Chrome()) +
                                            ",\"logfile\":" + JsonQuote(Path(log)) + "}");
-  std::vector<std::string> command = options_.command;
+  // The program itself, not behind the exit-code relay: that is what is killed.
+  std::vector<std::string> command =
+      windows() ? WindowsSide::Get().build.Command("app/TarnvexApi.exe") : options_.command;
   command.push_back(Path(dir_.File("request.json")));
   // A plain child, killed alone: a process group would take the server too.
   ChildProcess program(command, "", ProcessGroup::kInherited);

@@ -11,12 +11,17 @@ WindowsBuild::WindowsBuild() {
   dir_ = build ? build : TARNVEX_SOURCE_DIR "/build-windows";
   if (wine_.empty() || !std::getenv("WINEPREFIX")) {
     missing_ = "no wine prefix (run through scripts/wine.sh)";
-  } else if (!PathExists(File("app/TarnvexApi.exe"))) {
+  } else if (!PathExists(File("app/TarnvexApi.exe")) ||
+             !PathExists(File("tests/support/windows/exit_code_relay.exe"))) {
     missing_ = "no Windows build in " + dir_ + " (scripts/build.sh windows)";
   }
 }
 
 std::vector<std::string> WindowsBuild::Command(const std::string& relative) const { return {wine_, File(relative)}; }
+
+std::vector<std::string> WindowsBuild::RelayedCommand(const std::string& relative) const {
+  return {wine_, File("tests/support/windows/exit_code_relay.exe"), WindowsPath(File(relative))};
+}
 
 void WindowsBuild::SetClipboard(const std::string& text) const {
   const std::string file = scratch_.File("clip");

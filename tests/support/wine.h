@@ -20,6 +20,9 @@ class WindowsBuild {
 
   // The command that runs a program of the build, `relative` to its folder.
   std::vector<std::string> Command(const std::string& relative) const;
+  // The same behind exit_code_relay.exe, so that the run's exit code is the
+  // one Windows gave the program (wine's own status may say it was killed).
+  std::vector<std::string> RelayedCommand(const std::string& relative) const;
   // The path of a file of the build.
   std::string File(const std::string& relative) const { return dir_ + "/" + relative; }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,22 +20,18 @@
 namespace tarnvex::testing {
 namespace {
 
-std::string Environment(const char* name, const std::string& fallback = "") {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
+const WindowsBuild& Build() {
+  static const WindowsBuild build;
+  return build;
 }
 
-const std::string kWine = Environment("TARNVEX_WINE", "/usr/lib/wine/wine64");
-const std::string kWindowsBuild = Environment("TARNVEX_WINDOWS_BUILD", TARNVEX_WINDOWS_BUILD);
-const std::string kExe = kWindowsBuild + "/app/TarnvexApi.exe";
-const std::string kHolder = kWindowsBuild + "/tests/windows/hold_file.exe";
+const std::string kHolder = "tests/windows/hold_file.exe";
 
 // Why these tests cannot run here; empty when they can.
 std::string MissingPiece() {
-  if (Environment("WINEPREFIX").empty()) return "no WINEPREFIX: run through scripts/wine.sh run ...";
-  for (const std::string& file : {kWine, kExe, kHolder}) {
-    if (!PathExists(file)) return file + " is missing (scripts/build.sh windows builds it)";
-  }
+  if (!Build().available()) return Build().missing();
+  if (!PathExists(Build().File(kHolder)))
+    return Build().File(kHolder) + " is missing (scripts/build.sh windows builds it)";
   return {};
 }
 
@@ -54,7 +49,7 @@ std::string JsonEscaped(const std::string& text) {
 
 RunOptions UnderWine() {
   RunOptions options;
-  options.command = {kWine, kExe};
+  options.command = Build().RelayedCommand("app/TarnvexApi.exe");
   return options;
 }
 
@@ -193,7 +188,9 @@ TEST_F(WineActions, AReaderHoldingTheResponseDelaysTheReplacement) {
   for (const auto& [hold_ms, expected] :
        {std::pair<int, std::string>{700, R"({"value":"2","drv_pid":0})"}, {20000, "old"}}) {
     WriteFile(response_path, "old");
-    ChildProcess holder({kWine, kHolder, WindowsPath(response_path), std::to_string(hold_ms)}, held_says);
+    std::vector<std::string> hold = Build().Command(kHolder);
+    hold.insert(hold.end(), {WindowsPath(response_path), std::to_string(hold_ms)});
+    ChildProcess holder(hold, held_says);
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(held_says) == "held\r\n"; })) << ReadFile(held_says);
     std::string text = request;
     Replace(text, "@LOG@", JsonEscaped(WindowsPath(response_path)));
