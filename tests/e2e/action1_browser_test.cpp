@@ -137,13 +137,10 @@ class Action1Fixture : public ::testing::Test {
   void SetUp() override {
     if (windows()) {
       const WindowsBuild& build = WindowsSide::Get().build;
-      if (!build.available()) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string_view(ci) == "true") FAIL() << build.missing();
-        GTEST_SKIP() << build.missing();
-      }
+      if (!build.available()) TARNVEX_CANNOT_RUN(build.missing());
       options_.command = build.RelayedCommand("app/TarnvexApi.exe");
       options_.windows_paths = true;
+      options_.allow_orphans = true;
     }
     Open("/page.html");
   }
@@ -408,6 +405,9 @@ class Action1Requests : public Action1Fixture {
     const std::string proxy = std::string(TARNVEX_SOURCE_DIR) + "/tests/e2e/action1_chromedriver_proxy.py";
     WriteFile(proxy_dir_.File("chromedriver"), ReadFile(proxy));
     ::chmod(proxy_dir_.File("chromedriver").c_str(), 0755);
+    // The real chromedriver is the stand-in's child, ended by the kernel
+    // when the run ends the stand-in.
+    options_.allow_orphans = true;
   }
 
   // Runs through the stand-in; returns the final value.

@@ -38,22 +38,27 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// The process group and command line of a live (not zombie) process.
+// What /proc tells of a process: its parent, its group, whether it has
+// ended (a zombie), its command line ("[name]" once it has ended).
 struct ProcessInfo {
+  pid_t parent = 0;
   pid_t group = 0;
+  bool ended = false;
   std::string command_line;
 };
 
 std::optional<ProcessInfo> Inspect(const std::string& pid) {
   const std::string stat = ReadFile("/proc/" + pid + "/stat");
+  const size_t open = stat.find('(');
   const size_t paren = stat.rfind(')');
-  if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z') return std::nullopt;
-  int parent = 0;
-  int group = 0;
-  if (std::sscanf(stat.c_str() + paren + 4, "%d %d", &parent, &group) != 2) return std::nullopt;
-  std::string command_line = ReadFile("/proc/" + pid + "/cmdline");
-  for (char& c : command_line) c = c == '\0' ? ' ' : c;
-  return ProcessInfo{group, command_line};
+  if (open == std::string::npos || paren == std::string::npos || paren + 2 >= stat.size()) return std::nullopt;
+  ProcessInfo info;
+  info.ended = stat[paren + 2] == 'Z';
+  if (std::sscanf(stat.c_str() + paren + 4, "%d %d", &info.parent, &info.group) != 2) return std::nullopt;
+  info.command_line = ReadFile("/proc/" + pid + "/cmdline");
+  for (char& c : info.command_line) c = c == '\0' ? ' ' : c;
+  if (info.command_line.empty()) info.command_line = "[" + stat.substr(open + 1, paren - open - 1) + "]";
+  return info;
 }
 
 bool MayOutlive(const std::string& command_line, const std::vector<std::string>& names) {
@@ -64,23 +69,35 @@ bool MayOutlive(const std::string& command_line, const std::vector<std::string>&
   return false;
 }
 
-// The live processes of `group`, as "pid: command line". Orphans of the
-// group are reparented to this process (a subreaper) and reaped here first,
-// so a server that was killed but not yet waited for does not count.
-std::vector<std::string> Survivors(pid_t group, const std::vector<std::string>& may_outlive) {
-  while (waitpid(-group, nullptr, WNOHANG) > 0) {
-  }
+// The processes of `group` that `keep` selects, as "pid: command line".
+template <typename Keep>
+std::vector<std::string> GroupProcesses(pid_t group, const std::vector<std::string>& may_outlive, Keep keep) {
   std::vector<std::string> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string pid = entry.path().filename();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::optional<ProcessInfo> info = Inspect(pid);
-    if (info && info->group == group && !MayOutlive(info->command_line, may_outlive)) {
+    if (info && info->group == group && keep(*info) && !MayOutlive(info->command_line, may_outlive)) {
       found.push_back(pid + ": " + info->command_line);
     }
   }
   return found;
+}
+
+// Children the program still had when it ended, alive or not: the kernel
+// handed them to this process (a subreaper). A program that ends its servers
+// itself has reaped them before it ends.
+std::vector<std::string> Orphans(pid_t group, const std::vector<std::string>& may_outlive) {
+  return GroupProcesses(group, may_outlive, [](const ProcessInfo& info) { return info.parent == ::getpid(); });
+}
+
+// The live processes of `group`. Orphans are reaped here first, so a server
+// that was killed but not yet waited for does not count.
+std::vector<std::string> Survivors(pid_t group, const std::vector<std::string>& may_outlive) {
+  while (waitpid(-group, nullptr, WNOHANG) > 0) {
+  }
+  return GroupProcesses(group, may_outlive, [](const ProcessInfo& info) { return !info.ended; });
 }
 
 // Starts the command in a process group of its own (posix_spawn: no code of
@@ -132,8 +149,10 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& r
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   run.max_rss_kb = usage.ru_maxrss;
-  // The check comes before anything here kills anything. A process the
-  // program killed on its way out may take a moment to vanish.
+  // The checks come before anything here kills or reaps anything.
+  const std::vector<std::string> orphans = Orphans(pid, options.may_outlive);
+  if (!options.allow_orphans) EXPECT_EQ(orphans, std::vector<std::string>{}) << "the run left processes to the kernel";
+  // A process the program killed on its way out may take a moment to vanish.
   const auto grace_end = Clock::now() + std::chrono::seconds(2);
   while (!(run.left_behind = Survivors(pid, options.may_outlive)).empty() && Clock::now() < grace_end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

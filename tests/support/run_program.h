@@ -26,6 +26,10 @@ struct RunOptions {
   // The program sees files by Windows paths ("Z:\\tmp\\..." under wine): the
   // request file's path and "@LOG@" and "@DIR@" of RunRequest are given so.
   bool windows_paths = false;
+  // Skips the orphan check, for runs whose children start processes of their
+  // own that the kernel re-parents anyway: every process under wine (a double
+  // fork), the real server behind a stand-in chromedriver.
+  bool allow_orphans = false;
 };
 
 struct ProgramRun {

@@ -50,6 +50,7 @@ std::string JsonEscaped(const std::string& text) {
 RunOptions UnderWine() {
   RunOptions options;
   options.command = Build().RelayedCommand("app/TarnvexApi.exe");
+  options.allow_orphans = true;
   return options;
 }
 
