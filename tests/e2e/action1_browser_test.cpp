@@ -138,9 +138,7 @@ class Action1Fixture : public ::testing::Test {
     if (windows()) {
       const WindowsBuild& build = WindowsSide::Get().build;
       if (!build.available()) TARNVEX_CANNOT_RUN(build.missing());
-      options_.command = build.RelayedCommand("app/TarnvexApi.exe");
-      options_.windows_paths = true;
-      options_.allow_orphans = true;
+      options_ = build.ProgramOptions();
     }
     Open("/page.html");
   }

@@ -136,7 +136,11 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& r
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   ProgramRun run;
   const auto start = Clock::now();
-  const pid_t pid = Start(argv, options, scratch.File("stdout"), scratch.File("stderr"));
+  RunOptions started = options;
+  if (options.relayed_exit_code) {
+    started.environment.push_back("TARNVEX_EXIT_CODE_FILE=" + WindowsPath(scratch.File("exit_code")));
+  }
+  const pid_t pid = Start(argv, started, scratch.File("stdout"), scratch.File("stderr"));
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, WNOHANG, &usage) != pid) {
@@ -148,6 +152,8 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& r
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  const std::string relayed = options.relayed_exit_code ? ReadFile(scratch.File("exit_code")) : "";
+  if (!relayed.empty()) run.exit_code = std::stoi(relayed);
   run.max_rss_kb = usage.ru_maxrss;
   // The checks come before anything here kills or reaps anything.
   const std::vector<std::string> orphans = Orphans(pid, options.may_outlive);

@@ -26,6 +26,10 @@ struct RunOptions {
   // The program sees files by Windows paths ("Z:\\tmp\\..." under wine): the
   // request file's path and "@LOG@" and "@DIR@" of RunRequest are given so.
   bool windows_paths = false;
+  // The command is exit_code_relay.exe in front of a Windows program: the
+  // run's exit code is the one the relay reports, which Windows gave the
+  // program (see tests/support/windows/exit_code_relay.cpp).
+  bool relayed_exit_code = false;
   // Skips the orphan check, for runs whose children start processes of their
   // own that the kernel re-parents anyway: every process under wine (a double
   // fork), the real server behind a stand-in chromedriver.

@@ -19,8 +19,13 @@ WindowsBuild::WindowsBuild() {
 
 std::vector<std::string> WindowsBuild::Command(const std::string& relative) const { return {wine_, File(relative)}; }
 
-std::vector<std::string> WindowsBuild::RelayedCommand(const std::string& relative) const {
-  return {wine_, File("tests/support/windows/exit_code_relay.exe"), WindowsPath(File(relative))};
+RunOptions WindowsBuild::ProgramOptions() const {
+  RunOptions options;
+  options.command = {wine_, File("tests/support/windows/exit_code_relay.exe"), WindowsPath(File("app/TarnvexApi.exe"))};
+  options.windows_paths = true;
+  options.relayed_exit_code = true;
+  options.allow_orphans = true;
+  return options;
 }
 
 void WindowsBuild::SetClipboard(const std::string& text) const {

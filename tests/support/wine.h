@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/run_program.h"
 
 namespace tarnvex::testing {
 
@@ -20,9 +21,11 @@ class WindowsBuild {
 
   // The command that runs a program of the build, `relative` to its folder.
   std::vector<std::string> Command(const std::string& relative) const;
-  // The same behind exit_code_relay.exe, so that the run's exit code is the
-  // one Windows gave the program (wine's own status may say it was killed).
-  std::vector<std::string> RelayedCommand(const std::string& relative) const;
+  // Options that run TarnvexApi.exe as a Windows manager does: Windows paths,
+  // the exit code Windows gave it (exit_code_relay.exe in front of it: wine's
+  // own status may say it was killed), and the orphans wine's double fork
+  // makes allowed.
+  RunOptions ProgramOptions() const;
   // The path of a file of the build.
   std::string File(const std::string& relative) const { return dir_ + "/" + relative; }
 

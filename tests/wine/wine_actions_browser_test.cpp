@@ -47,13 +47,6 @@ std::string JsonEscaped(const std::string& text) {
   return quoted.substr(1, quoted.size() - 2);
 }
 
-RunOptions UnderWine() {
-  RunOptions options;
-  options.command = Build().RelayedCommand("app/TarnvexApi.exe");
-  options.allow_orphans = true;
-  return options;
-}
-
 void Replace(std::string& text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -66,7 +59,7 @@ ProgramRun RunExe(const std::string& request, const std::string& request_path, c
   Replace(text, "@LOG@", JsonEscaped(WindowsPath(response_path)));
   WriteFile(request_path, text);
   std::filesystem::remove(response_path);
-  return RunProgram({WindowsPath(request_path)}, response_path, UnderWine());
+  return RunProgram({WindowsPath(request_path)}, response_path, Build().ProgramOptions());
 }
 
 // The same request run by the Linux program, with Linux paths.
@@ -196,7 +189,7 @@ TEST_F(WineActions, AReaderHoldingTheResponseDelaysTheReplacement) {
     std::string text = request;
     Replace(text, "@LOG@", JsonEscaped(WindowsPath(response_path)));
     WriteFile(dir_.File("request.json"), text);
-    const ProgramRun run = RunProgram({WindowsPath(dir_.File("request.json"))}, "", UnderWine());
+    const ProgramRun run = RunProgram({WindowsPath(dir_.File("request.json"))}, "", Build().ProgramOptions());
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(ReadFile(response_path), expected) << hold_ms;
     EXPECT_TRUE(TemporaryFilesBeside(response_path).empty()) << hold_ms;
@@ -241,7 +234,7 @@ TEST(WineConsole, AnArrayRequestPrintsOneLineEndingInCrLf) {
   TempDir dir;
   const std::string request_path = dir.File("request.json");
   WriteFile(request_path, "[1]");
-  const ProgramRun run = RunProgram({WindowsPath(request_path)}, "", UnderWine());
+  const ProgramRun run = RunProgram({WindowsPath(request_path)}, "", Build().ProgramOptions());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "EJsonParserException: Expected \"{\" but found \"[\" (1, 2)\r\n");
   EXPECT_TRUE(PathExists(request_path));  // an unreadable request is left alone
