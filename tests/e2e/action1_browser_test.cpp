@@ -627,7 +627,7 @@ TEST_P(Action1Killed, AKilledProgramTakesItsServerWithIt) {
                                            ",\"logfile\":" + JsonQuote(Path(log)) + "}");
   // The program itself, not behind the exit-code relay: that is what is killed.
   std::vector<std::string> command =
-      windows() ? WindowsSide::Get().build.Command("app/TarnvexApi.exe") : options_.command;
+      windows() ? WindowsSide::Get().build.Command(WindowsBuild::kProgram) : options_.command;
   command.push_back(Path(dir_.File("request.json")));
   // A plain child, killed alone: a process group would take the server too.
   ChildProcess program(command, "", ProcessGroup::kInherited);

@@ -3,6 +3,11 @@
 #include <cstdlib>
 
 namespace tarnvex::testing {
+namespace {
+
+constexpr const char* kRelay = "tests/support/windows/exit_code_relay.exe";
+
+}  // namespace
 
 WindowsBuild::WindowsBuild() {
   const char* wine = std::getenv("TARNVEX_WINE");
@@ -11,8 +16,7 @@ WindowsBuild::WindowsBuild() {
   dir_ = build ? build : TARNVEX_SOURCE_DIR "/build-windows";
   if (wine_.empty() || !std::getenv("WINEPREFIX")) {
     missing_ = "no wine prefix (run through scripts/wine.sh)";
-  } else if (!PathExists(File("app/TarnvexApi.exe")) ||
-             !PathExists(File("tests/support/windows/exit_code_relay.exe"))) {
+  } else if (!PathExists(File(kProgram)) || !PathExists(File(kRelay))) {
     missing_ = "no Windows build in " + dir_ + " (scripts/build.sh windows)";
   }
 }
@@ -21,7 +25,7 @@ std::vector<std::string> WindowsBuild::Command(const std::string& relative) cons
 
 RunOptions WindowsBuild::ProgramOptions() const {
   RunOptions options;
-  options.command = {wine_, File("tests/support/windows/exit_code_relay.exe"), WindowsPath(File("app/TarnvexApi.exe"))};
+  options.command = {wine_, File(kRelay), WindowsPath(File(kProgram))};
   options.windows_paths = true;
   options.relayed_exit_code = true;
   options.allow_orphans = true;

@@ -19,6 +19,9 @@ class WindowsBuild {
   // Why the Windows runs cannot happen ("" when they can).
   const std::string& missing() const { return missing_; }
 
+  // TarnvexApi.exe, relative to the build's folder.
+  static constexpr const char* kProgram = "app/TarnvexApi.exe";
+
   // The command that runs a program of the build, `relative` to its folder.
   std::vector<std::string> Command(const std::string& relative) const;
   // Options that run TarnvexApi.exe as a Windows manager does: Windows paths,
