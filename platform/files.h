@@ -2,8 +2,10 @@
 // File operations on UTF-8 paths. Response and screenshot files are replaced
 // atomically: the bytes go to a temporary file in the target's folder, which
 // is then renamed over the target, so a reader never sees a half-written file.
-// On Windows a target that another process holds open is retried for about a
-// second; the temporary file never stays behind.
+// The replacement keeps what the user had there: a file keeps its mode, a
+// symlink stays a link and its target is replaced, a device or FIFO is
+// written into. On Windows a target that another process holds open is
+// retried for about a second; the temporary file never stays behind.
 #include <string>
 #include <string_view>
 
@@ -23,13 +25,22 @@ std::string FolderOf(const std::string& path);
 bool FileExists(const std::string& path);
 // Deletes a file; false when it could not be deleted.
 bool DeleteFile(const std::string& path);
+// Deletes `path` only when it is a regular file itself (never a link, device,
+// FIFO or folder); false when nothing was deleted.
+bool DeleteRegularFile(const std::string& path);
+// True when both paths name one existing file, however they are spelled
+// (links followed).
+bool SameFile(const std::string& a, const std::string& b);
 // Clears read-only flags: the file becomes writable by its owner (on Windows
 // its attributes are reset).
 void MakeWritable(const std::string& path);
 // All bytes of a file; EFOpenError when it cannot be read.
 std::string ReadAllBytes(const std::string& path);
 // Replaces the file at `path` with `bytes` atomically; EFCreateError when the
-// path is empty, its folder is missing or not writable.
+// path is empty, its folder is missing or not writable, it is a folder or a
+// block device, or it is a link the kernel would not follow for us (one in a
+// sticky world-writable folder that neither we nor the folder's owner own).
+// A new file gets the umask's mode (0666 & ~umask).
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
 // Waits (at most `timeout_ms`) for a write in progress on another thread to
 // finish, then keeps further writes from starting. Called just before the
