@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -207,7 +208,11 @@ TEST(ResponseFile, IsReplacedByANewFileThatNoReaderSeesHalfWritten) {
   std::set<std::string> seen;
   std::thread reader([&] {
     while (!done) {
-      const std::string now = ReadFile(log);
+      // Absent between the old answer, removed once the request is read, and
+      // the placeholder.
+      std::ifstream file(log, std::ios::binary);
+      if (!file) continue;
+      const std::string now{std::istreambuf_iterator<char>(file), {}};
       if (now == old || now == placeholder || now == final) {
         seen.insert(now.size() < 100 ? now : "final");
       } else if (torn.size() < 10) {

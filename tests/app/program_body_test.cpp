@@ -48,22 +48,64 @@ INSTANTIATE_TEST_SUITE_P(
         PortZeroCase{"MissingPort", R"({"api":4,"profileId":"p","logfile":"@LOG@"})", R"({"value":"","drv_pid":0})"}),
     CaseName());
 
-class NoProfile : public ::testing::TestWithParam<int> {};
+struct WritesNothingCase {
+  std::string name;
+  std::string request;
+};
 
-// An empty profile id makes every worker do nothing: an old response file
-// stays untouched.
-TEST_P(NoProfile, LeavesAStaleResponseFileAlone) {
+class WritesNothing : public ::testing::TestWithParam<WritesNothingCase> {};
+
+// A run that writes no answer must not leave an earlier run's answer to be
+// read as its own: the stale response file is gone, quietly.
+TEST_P(WritesNothing, RemovesAStaleResponseFile) {
   TempDir dir;
-  WriteFile(dir.File("response.json"), "stale");
-  const ProgramRun run =
-      RunRequest(dir, R"({"api":)" + std::to_string(GetParam()) + R"(,"profileId":"","port":1,"logfile":"@LOG@"})");
+  WriteFile(dir.File("response.json"), R"({"value":"stale","drv_pid":0})");
+  const ProgramRun run = RunRequest(dir, GetParam().request);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.response, "stale");
+  EXPECT_EQ(run.output, "");
+  EXPECT_FALSE(run.response) << *run.response;
   EXPECT_FALSE(PathExists(dir.File("request.json")));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryAction, NoProfile, ::testing::Values(1, 2, 3, 4, 5),
-                         [](const auto& info) { return "Action" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, WritesNothing,
+    ::testing::Values(WritesNothingCase{"NoProfileAction1",
+                                        Request(1, 1, R"(,"chrome":"/usr/bin/chromium")", "@LOG@", "")},
+                      WritesNothingCase{"NoProfileAction2", Request(2, 1, "", "@LOG@", "")},
+                      WritesNothingCase{"NoProfileAction3", Request(3, 1, "", "@LOG@", "")},
+                      WritesNothingCase{"NoProfileAction4", Request(4, 1, R"(,"args":"x")", "@LOG@", "")},
+                      WritesNothingCase{"NoProfileAction5", Request(5, 1, "", "@LOG@", "")},
+                      WritesNothingCase{"UnknownAction", Request(7, 1)},
+                      // The browser's folder has no chromedriver.
+                      WritesNothingCase{"NoChromedriver", Request(1, 1, R"(,"chrome":"@DIR@/chrome")")}),
+    CaseName());
+
+// Only a regular file is removed: a link, a FIFO or a device at the response
+// path belongs to the user.
+TEST(ProgramBody, LeavesALinkOrFifoAtTheResponsePathAlone) {
+  TempDir dir;
+  WriteFile(dir.File("target.json"), "kept");
+  ASSERT_EQ(::symlink(dir.File("target.json").c_str(), dir.File("link.json").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  for (const char* name : {"link.json", "fifo"}) {
+    RunRequest(dir, Request(7, 1, "", dir.File(name)));
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.File(name).c_str(), &st), 0) << name;
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << name;
+  }
+  EXPECT_EQ(ReadFile(dir.File("target.json")), "kept");
+}
+
+// The manager may name the request file itself as the response file: the
+// answer written there is not taken for a request left behind.
+TEST(ProgramBody, ARequestThatIsItsOwnResponseFileKeepsTheAnswer) {
+  TempDir dir;
+  for (const std::string& logfile : {dir.File("request.json"), dir.path() + "/./request.json"}) {
+    const ProgramRun run = RunRequest(dir, Request(4, 0, R"(,"args":"x")", logfile));
+    EXPECT_EQ(ReadFile(dir.File("request.json")), R"({"value":"","drv_pid":0})") << logfile;
+    EXPECT_EQ(run.output, "");
+  }
+}
 
 TEST(ProgramBody, UnknownActionDeletesTheRequestAndWritesNothing) {
   TempDir dir;
