@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/embedded_resources.h"
-#include "platform/files.h"
+#include "app/url_default_scheme.h"
 #include "webdriver/web_driver.h"
 #include "webdriver/web_element.h"
 
@@ -44,13 +44,6 @@ void ClickListed(Context& c, const TWebElements& elements) {
   elements.Items(index).Click();
 }
 
-void PrepareScreenShotFile(const std::string& path) {
-  if (!files::FileExists(path)) return;
-  // A read-only file must not keep the new image out.
-  files::MakeWritable(path);
-  files::DeleteFile(path);
-}
-
 struct Row {
   std::string_view name;
   void (*run)(Context&);
@@ -64,7 +57,7 @@ const Row kRows[] = {
     {"refresh", [](Context& c) { c.driver.Refresh(""); }},
     {"openurl",
      [](Context& c) {
-       c.call.data = WithUrlScheme(c.call.data);
+       c.call.data = WithDefaultScheme(c.call.data);
        c.driver.GetURL(c.call.data, /*for_wait=*/false);
      }},
     {"click", [](Context& c) { c.driver.GetURL(c.call.data, /*for_wait=*/false); }},
@@ -92,7 +85,7 @@ const Row kRows[] = {
      }},
     {"ScreenShot",
      [](Context& c) {
-       PrepareScreenShotFile(c.call.data);
+       // The old file stays until the new image replaces it whole.
        if (!c.call.data.empty()) c.driver.ScreenShot(c.call.data);
      }},
     {"paste",
@@ -100,11 +93,6 @@ const Row kRows[] = {
 };
 
 }  // namespace
-
-std::string WithUrlScheme(const std::string& url) {
-  if (url.starts_with("http") || url.starts_with("chrome://")) return url;
-  return "http://" + url;
-}
 
 void RunFunction(TWebDriver& driver, FunctionCall& call, const TypingEnvironment& environment) {
   for (const Row& row : kRows) {

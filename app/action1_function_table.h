@@ -30,8 +30,4 @@ struct FunctionCall {
 // the clipboard of "paste".
 void RunFunction(webdriver::TWebDriver& driver, FunctionCall& call, const TypingEnvironment& environment);
 
-// "http://" in front of a text that starts neither with "http" nor with
-// "chrome://" (both case-sensitive), as "openurl" sends it.
-std::string WithUrlScheme(const std::string& url);
-
 }  // namespace tarnvex::app

@@ -6,6 +6,7 @@
 #include "app/devtools_socket.h"
 #include "app/response_file.h"
 #include "app/target_discovery.h"
+#include "app/url_default_scheme.h"
 
 namespace tarnvex::app {
 namespace {
@@ -15,10 +16,6 @@ constexpr int kReadTimeoutMs = 8000;
 constexpr int kAfterSendPauseMs = 10;
 
 }  // namespace
-
-std::string WithDefaultScheme(const std::string& url) {
-  return url.find("://") == std::string::npos ? "http://" + url : url;
-}
 
 void TOpenUrlToChromeThread::Execute() {
   if (FxprofileId.empty()) return;

@@ -20,7 +20,4 @@ class TOpenUrlToChromeThread : public WorkerThread {
   void Execute() override;
 };
 
-// A URL without "://" anywhere gets "http://" in front.
-std::string WithDefaultScheme(const std::string& url);
-
 }  // namespace tarnvex::app

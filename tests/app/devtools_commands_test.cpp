@@ -4,6 +4,7 @@
 #include "app/action4_open_url_thread.h"
 #include "app/action5_bring_to_front_thread.h"
 #include "app/devtools_socket.h"
+#include "app/url_default_scheme.h"
 
 namespace tarnvex::app {
 namespace {
@@ -15,11 +16,30 @@ TEST(DevToolsCommand, EscapesTheParameterAsAJsonString) {
             R"({"id":1,"method":"Page.navigate","params":{"url":"a\"b\\c\nd/é"}})");
 }
 
-TEST(WithDefaultScheme, PrefixesOnlyTextWithoutSchemeSeparator) {
+TEST(WithDefaultScheme, KeepsANamedSchemeAndPrefixesEverythingElse) {
   const std::pair<std::string, std::string> cases[] = {
-      {"example.com", "http://example.com"}, {"127.0.0.1:8080/a.html", "http://127.0.0.1:8080/a.html"},
-      {"about:blank", "http://about:blank"}, {"https://x/", "https://x/"},
-      {"file:///tmp/a", "file:///tmp/a"},    {"h/q?next=http://x", "h/q?next=http://x"},
+      // Named schemes, any case, are sent as they are.
+      {"https://x/", "https://x/"},
+      {"HTTPS://host/", "HTTPS://host/"},
+      {"Ftp://h/f", "Ftp://h/f"},
+      {"chrome-extension://id/p.html", "chrome-extension://id/p.html"},
+      {"file:///tmp/a", "file:///tmp/a"},
+      {"about:blank", "about:blank"},
+      {"ABOUT:blank", "ABOUT:blank"},
+      {"data:text/html,<b>x</b>", "data:text/html,<b>x</b>"},
+      {"javascript:void(0)", "javascript:void(0)"},
+      {"blob:https://a/1", "blob:https://a/1"},
+      {"chrome:version", "chrome:version"},
+      {"view-source:https://a/", "view-source:https://a/"},
+      {"mailto:a@b.c", "mailto:a@b.c"},
+      // What a user types into an address bar gets http://.
+      {"example.com", "http://example.com"},
+      {"httpbin.invalid/x", "http://httpbin.invalid/x"},
+      {"localhost:8080", "http://localhost:8080"},
+      {"127.0.0.1:8080/a.html", "http://127.0.0.1:8080/a.html"},
+      {"h/q?next=http://x", "http://h/q?next=http://x"},
+      {"1http://x", "http://1http://x"},
+      {"", "http://"},
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(WithDefaultScheme(url), expected) << url;
 }
