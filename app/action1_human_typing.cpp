@@ -24,10 +24,25 @@ constexpr int kLongExtraChance = 10;
 constexpr int kLongExtraRange = 200;
 constexpr char kEnterMarker = '\x13';
 
+// True for an element that takes typed text. <body> and the document element
+// hold the focus whenever nothing else does; keys sent there go nowhere.
+constexpr char kTakesTextScript[] = R"(const e = arguments[0];
+if (e.isContentEditable) return true;
+if (e.disabled || e.readOnly) return false;
+if (e.localName === 'textarea') return true;
+const textTypes = ['text', 'search', 'url', 'tel', 'email', 'password', 'number'];
+return e.localName === 'input' && textTypes.includes(e.type);)";
+
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
+}
+
+// A pause cut short where the run's time ends.
+void PauseWithin(long long ms, const TypingEnvironment& environment) {
+  const long long left = std::max(0LL, environment.time_left_ms());
+  environment.pause(static_cast<int>(std::min({ms, left, static_cast<long long>(INT_MAX)})));
 }
 
 // The pauses after one key, drawn in this order: the base pause, the test
@@ -35,21 +50,34 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 // length.
 void PauseAfterKey(int base, int plugin_sleep, const TypingEnvironment& environment) {
   // 64 bits: a sleep near the integer limits must not overflow.
-  const long long pause = std::llabs(static_cast<long long>(environment.draw(kKeyDraw)) + plugin_sleep);
-  environment.pause(static_cast<int>(std::min<long long>(pause, INT_MAX)));
+  PauseWithin(std::llabs(static_cast<long long>(environment.draw(kKeyDraw)) + plugin_sleep), environment);
   if (environment.draw(100) < kShortExtraChance) {
-    environment.pause(environment.draw(base) + kShortExtraOffsetMs);
+    PauseWithin(environment.draw(base) + kShortExtraOffsetMs, environment);
   }
   if (environment.draw(100) < kLongExtraChance) {
-    environment.pause(environment.draw(kLongExtraRange) + base);
+    PauseWithin(environment.draw(kLongExtraRange) + base, environment);
   }
 }
 
-webdriver::TWebElement FocusedElement(webdriver::TWebDriver& driver, const TypingEnvironment& environment) {
+bool TakesText(webdriver::TWebDriver& driver, const webdriver::TWebElement& element) {
+  try {
+    return driver.ExecuteScript(kTakesTextScript, "[" + element.ElementData + "]") == "true";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The focused element when it takes text; empty otherwise.
+webdriver::TWebElement TextFocus(webdriver::TWebDriver& driver) {
   webdriver::TWebElement element = driver.SwitchToActive_element();
+  return element.IsEmpty() || TakesText(driver, element) ? element : webdriver::TWebElement{};
+}
+
+webdriver::TWebElement FocusedElement(webdriver::TWebDriver& driver, const TypingEnvironment& environment) {
+  webdriver::TWebElement element = TextFocus(driver);
   for (int retry = 0; retry < kFocusRetries && element.IsEmpty(); ++retry) {
     environment.pause(kFocusRetryPauseMs);
-    element = driver.SwitchToActive_element();
+    element = TextFocus(driver);
   }
   return element;
 }
@@ -98,18 +126,22 @@ void TypeClipboardHumanLike(webdriver::TWebDriver& driver, const std::string& pr
   const std::optional<std::string> read = environment.read_clipboard();
   // A failed read must not cost the user the text it could not take.
   if (!read) return;
-  const std::string text = MarkLineBreaks(*read);
-  // Taken once, emptied before the first key, as a paste would consume it.
-  environment.empty_clipboard();
   const int base = TypingBase(profile_id);
-  for (const std::string& key : SplitKeys(text)) {
+  bool sent_in_time = true;
+  for (const std::string& key : SplitKeys(MarkLineBreaks(*read))) {
+    // Out of time: what was not typed stays on the clipboard with the rest.
+    if (environment.time_left_ms() <= 0) return;
     try {
       element.SendKey(key);
     } catch (const std::exception&) {
       // A refused key is lost; the next one follows after the usual pauses.
     }
+    // A request still running when the run's time ended was cut off.
+    sent_in_time = environment.time_left_ms() > 0;
     PauseAfterKey(base, plugin_sleep, environment);
   }
+  // Consumed as a paste would consume it, once all of it has been typed.
+  if (sent_in_time) environment.empty_clipboard();
 }
 
 }  // namespace tarnvex::app

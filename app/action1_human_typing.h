@@ -30,19 +30,25 @@ std::string MarkLineBreaks(const std::string& text);
 // One key per character: a multi-byte UTF-8 character is one key.
 std::vector<std::string> SplitKeys(const std::string& text);
 
-// What typing takes from outside: the random draws, the pauses and the
-// clipboard, replaceable so that tests need not wait or own a desktop.
+// What typing takes from outside: the random draws, the pauses, the
+// clipboard and the run's clock, replaceable so that tests need not wait or
+// own a desktop.
 struct TypingEnvironment {
   std::function<int(int)> draw;                                // uniform 0 <= r < n
   std::function<void(int)> pause;                              // milliseconds
   std::function<std::optional<std::string>()> read_clipboard;  // UTF-8; none: unreadable
   std::function<void()> empty_clipboard;
+  std::function<long long()> time_left_ms;  // of the run's budget; 0 or less: over
 };
 
-// Types the clipboard text into the element that has the focus. Nothing is
-// typed, and the clipboard is left alone, when no element has the focus after
-// the retries or the clipboard cannot be read; a key the server refuses is
-// dropped.
+// Types the clipboard text into the element that has the focus when that
+// element takes text (an editable text input, a textarea, contenteditable
+// content; not <body>, which holds the focus when nothing else does). Nothing
+// is typed, and the clipboard is left alone, when no such element has the
+// focus after the retries or the clipboard cannot be read. The clipboard is
+// emptied only once the last key was sent: when the run's time is up first,
+// typing stops there and the clipboard keeps the whole text. A key the server
+// refuses is dropped.
 void TypeClipboardHumanLike(webdriver::TWebDriver& driver, const std::string& profile_id, int plugin_sleep,
                             const TypingEnvironment& environment);
 

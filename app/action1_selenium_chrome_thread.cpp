@@ -111,6 +111,7 @@ void TSeleniumChromeThread::Execute() {
       Pause,
       clipboard::ReadText,
       [] { clipboard::SetEmpty(); },
+      [deadline] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count(); },
   };
   RunFunction(driver, call, environment);
   FdataStr = call.data;

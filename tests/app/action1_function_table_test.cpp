@@ -46,6 +46,7 @@ class FunctionTableTest : public webdriver::DriverTest {
         [](int) {},
         [] { return std::string(); },
         [] {},
+        [] { return 1'000'000LL; },
     };
     RunFunction(*driver, call, environment);
     return call;

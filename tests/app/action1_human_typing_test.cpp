@@ -59,6 +59,7 @@ class TypingTest : public webdriver::DriverTest {
   TypingTest() {
     Attach(true);
     server.Reply("GET", "/session/s1/element/active", R"({"value":{"element-6066-11e4-a52e-4f735466cecf":"E"}})");
+    server.Reply("POST", "/session/s1/execute/sync", R"({"value":true})");  // the focus takes text
   }
 
   void Type(const std::string& profile, int sleep, std::deque<int> draws) {
@@ -69,14 +70,24 @@ class TypingTest : public webdriver::DriverTest {
           if (!draws.empty()) draws.pop_front();
           return value;
         },
-        [this](int ms) { pauses.push_back(ms); },
+        [this](int ms) {
+          pauses.push_back(ms);
+          time_left -= ms;
+        },
         [this] {
           ++clipboard_reads;
           return readable ? std::optional(clipboard) : std::nullopt;
         },
         [this] {
           ++clipboard_clears;
+          keys_typed_when_emptied = TypedTexts().size();
           clipboard.clear();
+        },
+        [this] {
+          if (clock_readings.empty()) return time_left;
+          const long long reading = clock_readings.front();
+          clock_readings.pop_front();
+          return reading;
         },
     };
     TypeClipboardHumanLike(*driver, profile, sleep, environment);
@@ -95,6 +106,9 @@ class TypingTest : public webdriver::DriverTest {
   bool readable = true;
   int clipboard_reads = 0;
   int clipboard_clears = 0;
+  size_t keys_typed_when_emptied = 0;
+  long long time_left = 1'000'000;       // the run's budget; each pause uses it up
+  std::deque<long long> clock_readings;  // read before time_left, one each
   std::vector<int> drawn_ranges;
   std::vector<int> pauses;
 };
@@ -113,6 +127,25 @@ TEST_F(TypingTest, TypesEveryKeyWithThePausesInTheirDrawOrder) {
                                             100, 100, 100, 200,  //
                                             100, 100, 128, 100, 200, 100, 100, 100}));
   EXPECT_EQ(clipboard, "");
+  EXPECT_EQ(keys_typed_when_emptied, 4u);  // emptied after the last key, not before the first
+}
+
+TEST_F(TypingTest, TextThatDoesNotFitTheRunStopsThereAndKeepsTheWholeClipboard) {
+  clipboard = "abcdef";
+  time_left = 250;  // base pauses of 100 ms: "a", "b" and "c" fit, "c"'s pause is cut to 50
+  Type("p", 0, {100, 99, 99, 100, 99, 99, 100, 99, 99, 100, 99, 99});
+  EXPECT_EQ(TypedTexts(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(pauses, (std::vector<int>{100, 100, 50}));
+  EXPECT_EQ(clipboard_clears, 0);
+  EXPECT_EQ(clipboard, "abcdef");
+}
+
+TEST_F(TypingTest, ALastKeyCutOffByTheRunsEndLeavesTheClipboard) {
+  clipboard = "a";
+  clock_readings = {1, 0};  // time left before the key, none once its request returned
+  Type("p", 0, {});
+  EXPECT_EQ(TypedTexts(), std::vector<std::string>{"a"});
+  EXPECT_EQ(clipboard_clears, 0);
 }
 
 TEST_F(TypingTest, ARefusedKeyIsDroppedAndTypingGoesOn) {
@@ -122,14 +155,44 @@ TEST_F(TypingTest, ARefusedKeyIsDroppedAndTypingGoesOn) {
   EXPECT_EQ(TypedTexts(), (std::vector<std::string>{"x", "y", "z"}));
 }
 
-TEST_F(TypingTest, RetriesTheFocusFourTimesThenLeavesTheClipboardAlone) {
-  server.Reply("GET", "/session/s1/element/active", R"({"value":{"error":"no such element","message":"none"}})", 404);
+TEST_F(TypingTest, WithoutAFocusThatTakesTextRetriesFourTimesThenLeavesTheClipboardAlone) {
+  struct Case {
+    const char* what;
+    std::string active_reply;
+    int active_status;
+    std::string takes_text_reply;
+  };
+  const Case cases[] = {
+      {"no active element", R"({"value":{"error":"no such element","message":"none"}})", 404, R"({"value":true})"},
+      // <body>, a button, a read-only input: the page script says no.
+      {"an element that takes no text", R"({"value":{"element-6066-11e4-a52e-4f735466cecf":"B"}})", 200,
+       R"({"value":false})"},
+      {"a check that fails", R"({"value":{"element-6066-11e4-a52e-4f735466cecf":"B"}})", 200,
+       R"({"value":{"error":"javascript error","message":"x"}})"},
+  };
+  for (const Case& c : cases) {
+    server.ClearRequests();
+    pauses.clear();
+    server.Reply("GET", "/session/s1/element/active", c.active_reply, c.active_status);
+    server.Reply("POST", "/session/s1/execute/sync", c.takes_text_reply);
+    Type("p", 0, {});
+    EXPECT_EQ(server.Requests("GET", "/session/s1/element/active").size(), 5u) << c.what;
+    EXPECT_EQ(pauses, (std::vector<int>{200, 200, 200, 200})) << c.what;
+    EXPECT_EQ(clipboard_reads, 0) << c.what;
+    EXPECT_EQ(clipboard_clears, 0) << c.what;
+    EXPECT_TRUE(TypedTexts().empty()) << c.what;
+    EXPECT_TRUE(server.Requests("POST", "/session/s1/element/B/value").empty()) << c.what;
+  }
+}
+
+TEST_F(TypingTest, AsksThePageWhetherTheFocusedElementTakesText) {
+  clipboard = "q";
   Type("p", 0, {});
-  EXPECT_EQ(server.Requests("GET", "/session/s1/element/active").size(), 5u);
-  EXPECT_EQ(pauses, (std::vector<int>{200, 200, 200, 200}));
-  EXPECT_EQ(clipboard_reads, 0);
-  EXPECT_EQ(clipboard_clears, 0);
-  EXPECT_TRUE(TypedTexts().empty());
+  const auto checks = server.Requests("POST", "/session/s1/execute/sync");
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_NE(checks[0].body.find(R"("args":[{"element-6066-11e4-a52e-4f735466cecf":"E"}])"), std::string::npos)
+      << checks[0].body;
+  EXPECT_EQ(TypedTexts(), std::vector<std::string>{"q"});
 }
 
 TEST_F(TypingTest, AFocusFoundOnARetryIsTypedInto) {

@@ -396,6 +396,20 @@ TEST_P(Action1, ScreenShotReplacesAReadOnlyFileWithAPng) {
   }
 }
 
+// A capture that fails (here: no browser to attach to) leaves the file that
+// was there as it was.
+TEST_P(Action1, AFailedScreenShotLeavesTheOldFile) {
+  const std::string path = dir_.File("shot.png");
+  WriteFile(path, "the user's old picture");
+  RefusingPort nobody;
+  RunRequest(dir_, Request(1, nobody.port(),
+                           R"(,"function":"ScreenShot","chrome":)" + JsonQuote(Chrome()) + R"(,"args":)" +
+                               JsonQuote(Path(path)),
+                           "@LOG@", "p1"));
+  EXPECT_EQ(ReadFile(path), "the user's old picture");
+  EXPECT_EQ(DriversLeft(), std::vector<std::string>{});
+}
+
 // The requests that a logging stand-in for chromedriver saw.
 class Action1Requests : public Action1Fixture {
  protected:
@@ -524,6 +538,35 @@ TEST_P(Action1Paste, WithoutAFocusedElementTheClipboardKeepsItsText) {
   EXPECT_EQ(Clipboard(), "keep me");
 }
 
+// Keys go only where text goes. <body>, which has the focus whenever nothing
+// else does, a button and a read-only field leave the clipboard as it was;
+// contenteditable content takes the text.
+TEST_P(Action1Paste, OnlyAnElementThatTakesTextIsTypedInto) {
+  const struct {
+    const char* what;
+    std::string focus;
+    bool takes_text;
+  } cases[] = {
+      {"body", "document.activeElement.blur()", false},
+      {"button", "document.getElementById('b1').focus()", false},
+      {"read-only input", "const i = document.getElementById('name'); i.readOnly = true; i.focus()", false},
+      {"contenteditable",
+       "const d = document.createElement('div'); d.contentEditable = 'true';"
+       " d.oninput = () => report('ce', d.textContent); document.body.appendChild(d); d.focus()",
+       true},
+  };
+  for (const auto& c : cases) {
+    Open("/page.html");
+    Value("ExecuteScript", c.focus);
+    SetClipboard("typed text");
+    EXPECT_EQ(Value("paste", "kept", ",\"sleep\":0"), "kept") << c.what;
+    EXPECT_EQ(Clipboard(), c.takes_text ? "" : "typed text") << c.what;
+  }
+  EXPECT_TRUE(Reported("ce", "typed text"));
+  Value("ExecuteScript", "report('name', 'value:' + document.getElementById('name').value)");
+  EXPECT_TRUE(Reported("name", "value:"));
+}
+
 // A clipboard that cannot be read (the tool fails, hangs past its deadline or
 // floods past the cap) is left as it was, and nothing is typed. xclip's own
 // failures: Linux only (wine lets any program open the clipboard at once).
@@ -554,19 +597,18 @@ TEST_P(Action1XclipPaste, AnUnreadableClipboardKeepsItsTextAndNothingIsTyped) {
   EXPECT_TRUE(Reported("t", "typed:"));
 }
 
-TEST_P(Action1Paste, ARunCutOffByTheTimeLimitStopsItsServer) {
+// A text that does not fit into the run: typing stops before the program's
+// limit, the run still stops its server and answers, and the clipboard keeps
+// the whole text, so nothing is lost.
+TEST_P(Action1Paste, TextThatDoesNotFitStopsBeforeTheLimitAndKeepsTheClipboard) {
   Value("ExecuteScript", "document.getElementById('t').focus()");
   SetClipboard("xyz");
   // The first key, then a pause far beyond the program's limit.
-  const ProgramRun run = Run("paste", "", ",\"sleep\":60000");
-  EXPECT_GE(run.seconds, 15.0);  // action 1's limit
-  EXPECT_LT(run.seconds, 15.0 + 2.0);
-  ASSERT_TRUE(run.response);
-  json::TJsonObject response;
-  response.FromUtf8JSON(*run.response);
-  EXPECT_EQ(response.GetString("value"), "");
-  EXPECT_TRUE(ServerGone(response.GetInt("drv_pid")));
+  const ProgramRun run = Run("paste", "kept", ",\"sleep\":60000");
+  EXPECT_LT(run.seconds, 15.0);  // action 1's limit: the run ended by itself
+  EXPECT_EQ(Final(run).value, "kept");
   EXPECT_TRUE(Reported("t", "x"));
+  EXPECT_EQ(Clipboard(), "xyz");
 }
 
 TEST_P(Action1, NoBrowserPortOrNoChromedriverWritesAndStartsNothing) {
