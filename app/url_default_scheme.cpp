@@ -7,8 +7,8 @@
 namespace tarnvex::app {
 namespace {
 
-constexpr std::string_view kSchemesWithoutSlashes[] = {"about:", "data:",   "javascript:",  "blob:",
-                                                       "file:",  "chrome:", "view-source:", "mailto:"};
+constexpr std::string_view kSchemesWithoutSlashes[] = {
+    "about:", "data:", "javascript:", "blob:", "file:", "chrome:", "view-source:", "mailto:"};
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -18,8 +18,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool StartsWithSchemeAndSlashes(std::string_view url) {
   if (url.empty() || !IsAlpha(url[0])) return false;
   size_t end = 1;
-  while (end < url.size() && (IsAlpha(url[end]) || IsDigit(url[end]) || url[end] == '+' || url[end] == '-' ||
-                              url[end] == '.')) {
+  while (end < url.size() &&
+         (IsAlpha(url[end]) || IsDigit(url[end]) || url[end] == '+' || url[end] == '-' || url[end] == '.')) {
     ++end;
   }
   return url.substr(end).starts_with("://");
