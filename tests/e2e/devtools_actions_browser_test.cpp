@@ -75,6 +75,30 @@ TEST_F(DevToolsActions, EvaluateWithoutValueReportsTheWholeReply) {
   EXPECT_NE(thrown.response->find("boom"), std::string::npos) << *thrown.response;
 }
 
+// What the README promises for each kind of value: an object (array, DOM
+// node, Promise, Date...) and a number JSON cannot hold come back as the
+// whole DevTools reply; JSON.stringify gives an object's JSON.
+TEST_F(DevToolsActions, EvaluateGivesTheWholeReplyForObjectsAndUnserializableNumbers) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"({a:1})",
+       R"({"id":1,"result":{"result":{"type":"object","className":"Object","description":"Object","objectId":")"},
+      {"[1,2]", R"({"id":1,"result":{"result":{"type":"object","subtype":"array","className":"Array")"},
+      {"document.body",
+       R"({"id":1,"result":{"result":{"type":"object","subtype":"node","className":"HTMLBodyElement")"},
+      {"Promise.resolve(1)", R"({"id":1,"result":{"result":{"type":"object","subtype":"promise")"},
+      {"NaN", R"({"id":1,"result":{"result":{"type":"number","unserializableValue":"NaN","description":"NaN"}}})"},
+      {"10n", R"({"id":1,"result":{"result":{"type":"bigint","unserializableValue":"10n","description":"10n"}}})"},
+      {"JSON.stringify({a:1,b:[2]})", R"({"a":1,"b":[2]})"},
+  };
+  for (const auto& [expression, value_start] : cases) {
+    const ProgramRun run = Evaluate(expression);
+    ASSERT_TRUE(run.response) << expression;
+    json::TJsonObject response;
+    response.FromUtf8JSON(*run.response);
+    EXPECT_EQ(response.GetString("value").rfind(value_start, 0), 0u) << expression << ": " << *run.response;
+  }
+}
+
 TEST_F(DevToolsActions, EvaluateWithEmptyLogfileStillRuns) {
   Act(2, R"(,"args":"window.touched = 'yes'")", "");
   EXPECT_FALSE(PathExists(dir_.File("response.json")));
