@@ -5,6 +5,7 @@
 
 #include "app/embedded_resources.h"
 #include "app/url_default_scheme.h"
+#include "platform/trace.h"
 #include "webdriver/web_driver.h"
 #include "webdriver/web_element.h"
 
@@ -106,6 +107,7 @@ void RunFunction(TWebDriver& driver, FunctionCall& call, const TypingEnvironment
       throw;
     } catch (...) {
       // Every other failure ends the function quietly.
+      trace::Swallowed("function " + call.name);
     }
     if (row.empties_data) call.data.clear();
     return;

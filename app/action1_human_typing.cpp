@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/text.h"
+#include "platform/trace.h"
 #include "webdriver/web_driver.h"
 #include "webdriver/web_element.h"
 
@@ -63,6 +64,7 @@ bool TakesText(webdriver::TWebDriver& driver, const webdriver::TWebElement& elem
   try {
     return driver.ExecuteScript(kTakesTextScript, "[" + element.ElementData + "]") == "true";
   } catch (const std::exception&) {
+    trace::Swallowed("focus check");
     return false;
   }
 }
@@ -122,26 +124,45 @@ std::vector<std::string> SplitKeys(const std::string& text) {
 void TypeClipboardHumanLike(webdriver::TWebDriver& driver, const std::string& profile_id, int plugin_sleep,
                             const TypingEnvironment& environment) {
   webdriver::TWebElement element = FocusedElement(driver, environment);
-  if (element.IsEmpty()) return;  // the clipboard stays as it is
+  if (element.IsEmpty()) {
+    trace::Line("paste: no focused element takes text; nothing typed, the clipboard kept");
+    return;
+  }
   const std::optional<std::string> read = environment.read_clipboard();
   // A failed read must not cost the user the text it could not take.
-  if (!read) return;
+  if (!read) {
+    trace::Line("paste: the clipboard could not be read; nothing typed");
+    return;
+  }
+  // Only lengths go into the trace: the clipboard may hold a password.
+  const std::vector<std::string> keys = SplitKeys(MarkLineBreaks(*read));
+  trace::Note([&] { return "paste: " + std::to_string(keys.size()) + " keys from the clipboard"; });
   const int base = TypingBase(profile_id);
   bool sent_in_time = true;
-  for (const std::string& key : SplitKeys(MarkLineBreaks(*read))) {
+  for (size_t typed = 0; typed < keys.size(); ++typed) {
     // Out of time: what was not typed stays on the clipboard with the rest.
-    if (environment.time_left_ms() <= 0) return;
+    if (environment.time_left_ms() <= 0) {
+      trace::Note(
+          [&] { return "paste: the run's time ran out after " + std::to_string(typed) + " keys; the clipboard kept"; });
+      return;
+    }
     try {
-      element.SendKey(key);
+      element.SendKey(keys[typed]);
     } catch (const std::exception&) {
       // A refused key is lost; the next one follows after the usual pauses.
+      trace::Swallowed("key");
     }
     // A request still running when the run's time ended was cut off.
     sent_in_time = environment.time_left_ms() > 0;
     PauseAfterKey(base, plugin_sleep, environment);
   }
   // Consumed as a paste would consume it, once all of it has been typed.
-  if (sent_in_time) environment.empty_clipboard();
+  if (sent_in_time) {
+    environment.empty_clipboard();
+    trace::Line("paste: every key sent; the clipboard emptied");
+  } else {
+    trace::Line("paste: the last key was cut off by the run's end; the clipboard kept");
+  }
 }
 
 }  // namespace tarnvex::app

@@ -16,6 +16,7 @@
 #include "platform/local_port.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "platform/trace.h"
 #include "webdriver/chrome_driver.h"
 #include "webdriver/platform_command.h"
 
@@ -48,6 +49,7 @@ void AttachSession(webdriver::TChromeDriver& driver, int browser_port) {
     if (driver.DriverIsRunning()) driver.WaitForServer(kServerStartMs);
     if (driver.NewSession(DebuggerAddress(browser_port)).empty()) driver.GetSession();
   } catch (...) {
+    trace::Swallowed("session");
   }
 }
 
@@ -61,6 +63,7 @@ void SelectFirstPage(webdriver::TChromeDriver& driver, int browser_port, Clock::
     FindFirstPageId(browser_port, page_id);
     if (!page_id.empty()) driver.SwitchToTab(page_id);
   } catch (...) {
+    trace::Swallowed("first page");
   }
 }
 

@@ -5,6 +5,7 @@
 #include "app/target_discovery.h"
 #include "json/lenient_value.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 
 namespace tarnvex::app {
 namespace {
@@ -31,6 +32,7 @@ void TDocReadyStateThread::Execute() {
     FReadSuccess.WaitFor(kReplyWaitMs);
   } catch (...) {
     // A refused connection or a failed send leaves the placeholder.
+    trace::Swallowed("evaluate");
   }
 }
 
@@ -49,6 +51,7 @@ void TDocReadyStateThread::OnMessage(const std::string& message) {
     if (!ResponseLogFile.empty()) WriteValueResponse(ResponseLogFile, FReadyState, 0);
   } catch (...) {
     // An unwritable file still ends the wait.
+    trace::Swallowed("result write");
   }
   FReadSuccess.Set();
 }

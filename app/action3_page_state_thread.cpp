@@ -6,6 +6,7 @@
 #include "json/lenient_value.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 
 namespace tarnvex::app {
 namespace {
@@ -53,6 +54,7 @@ void TPageStateThread::Execute() {
     FReadSuccess.WaitFor(kReplyWaitMs);
   } catch (...) {
     // A refused connection or a failed send leaves the placeholder.
+    trace::Swallowed("page state");
   }
 }
 
@@ -76,6 +78,7 @@ void TPageStateThread::OnMessage(const std::string& message) {
         DebugOutput("API SAVE=" + saved);
       } catch (...) {
         // The placeholder stays; the wait still ends below.
+        trace::Swallowed("result write");
       }
     }
   }

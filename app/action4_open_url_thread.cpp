@@ -7,6 +7,7 @@
 #include "app/response_file.h"
 #include "app/target_discovery.h"
 #include "app/url_default_scheme.h"
+#include "platform/trace.h"
 
 namespace tarnvex::app {
 namespace {
@@ -45,6 +46,7 @@ void TOpenUrlToChromeThread::Execute() {
     }
   } catch (...) {
     // Nothing more to report: the placeholder is the only answer.
+    trace::Swallowed("navigate");
   }
 }
 

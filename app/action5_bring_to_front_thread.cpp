@@ -5,6 +5,7 @@
 #include "app/devtools_socket.h"
 #include "app/response_file.h"
 #include "app/target_discovery.h"
+#include "platform/trace.h"
 
 namespace tarnvex::app {
 namespace {
@@ -58,10 +59,12 @@ void TbringToFrontChromeThread::Execute() {
         WriteStatusResponse(ResponseLogFile, "ERROR", FprofileId);
       } catch (...) {
         // The "OK" file stays.
+        trace::Swallowed("ERROR write");
       }
     }
   } catch (...) {
     // A refused connection leaves the "OK" file.
+    trace::Swallowed("tab command");
   }
 }
 

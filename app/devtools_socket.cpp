@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "json/json_document.h"
+#include "platform/trace.h"
 #include "websocket/websocket_client.h"
 
 namespace tarnvex::app {
@@ -15,6 +16,7 @@ DevToolsSocket::~DevToolsSocket() {
     if (client_ && client_->Connected()) client_->Disconnect();
   } catch (...) {
     // The run is over; a failing close changes nothing for the manager.
+    trace::Swallowed("websocket close");
   }
   client_.reset();
 }

@@ -1,11 +1,13 @@
 #include "app/target_discovery.h"
 
 #include <charconv>
+#include <chrono>
 #include <functional>
 
 #include "json/json_document.h"
 #include "net/http_client.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 
 namespace tarnvex::app {
 namespace {
@@ -17,6 +19,18 @@ constexpr int kDiscoveryTimeoutMs = 8000;
 constexpr int64_t kDevToolsMaxBodyBytes = int64_t{16} << 20;
 
 enum class Method { Get, Put };
+
+// "GET http://127.0.0.1:9222/json/list: status 200, 1234 bytes in 2 ms"
+void TraceRequest(Method method, const std::string& url, const net::THttpClient& client, const std::string& reply,
+                  std::chrono::steady_clock::time_point started) {
+  trace::Note([&] {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    return std::string(method == Method::Put ? "PUT " : "GET ") + url + ": status " +
+           std::to_string(client.ResponseCode()) + ", " + std::to_string(reply.size()) + " bytes in " +
+           std::to_string(ms) + " ms";
+  });
+}
 
 // The fetch behind every discovery request. A failed attempt (refused,
 // timed out, error status) raises both time-outs to `timeout` x attempt.
@@ -32,9 +46,12 @@ bool RequestWithRetry(Method method, const std::string& url, std::string& replyT
     client.Request.UserAgent = DiscoveryUserAgent;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
       replyText.clear();
+      const auto started = std::chrono::steady_clock::now();
       try {
         replyText = method == Method::Put ? client.Put(url) : client.Get(url);
+        TraceRequest(method, url, client, replyText, started);
       } catch (const std::exception&) {
+        trace::Swallowed(url);
         client.SetConnectTimeout(timeout * attempt);
         client.SetReadTimeout(timeout * attempt);
         continue;
@@ -42,6 +59,7 @@ bool RequestWithRetry(Method method, const std::string& url, std::string& replyT
       if (!replyText.empty()) return client.ResponseCode() == 200;
     }
   } catch (const std::exception&) {
+    trace::Swallowed(url);
   }
   return false;
 }
@@ -60,13 +78,16 @@ void ScanFirstPage(int port, const std::function<void(const json::TJsonObject&)>
     if (!reply.empty()) targets.FromUtf8JSON(reply);
     for (int i = 0; i < targets.Count(); ++i) {
       const json::TJsonObject* target = targets.GetObject(i);
-      if (target == nullptr) return;  // a null entry is no target either
+      if (target == nullptr) break;  // a null entry is no target either
       if (target->GetString("type") == "page" && !target->GetString("id").empty()) {
+        trace::Note([&] { return "first page " + target->GetString("id") + " " + target->GetString("url"); });
         take(*target);
         return;
       }
     }
+    trace::Line("no page target in /json/list");
   } catch (const std::exception&) {
+    trace::Swallowed("/json/list");
   }
 }
 
@@ -99,6 +120,7 @@ void OpenNewTabWsUrl(int port, std::string& wsUrl) {
       wsUrl = target.GetString("webSocketDebuggerUrl");
     }
   } catch (const std::exception&) {
+    trace::Swallowed("/json/new");
   }
 }
 

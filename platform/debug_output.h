@@ -1,6 +1,7 @@
 #pragma once
 // The debugger-output channel, never standard output: OutputDebugStringW on
-// Windows, syslog at LOG_DEBUG on Linux.
+// Windows; on both systems the run trace too when it is on (on Linux only
+// there: syslog would keep every page title in the system journal).
 #include <string_view>
 
 namespace tarnvex {

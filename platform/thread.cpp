@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/trace.h"
+
 namespace tarnvex {
 
 void Event::Set() {
@@ -40,6 +42,7 @@ void WorkerThread::Run() {
     Execute();
   } catch (...) {
     // A worker's failure ends its thread, never the process.
+    trace::Swallowed("worker");
   }
   // Keep the event alive past a self-release.
   const std::shared_ptr<Event> finished = finished_;

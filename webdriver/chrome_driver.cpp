@@ -1,5 +1,7 @@
 #include "webdriver/chrome_driver.h"
 
+#include "platform/trace.h"
+
 namespace tarnvex::webdriver {
 
 TChromeDriver::TChromeDriver() {
@@ -7,7 +9,15 @@ TChromeDriver::TChromeDriver() {
   FPath.clear();
 }
 
-std::string TChromeDriver::GetDriverArgs() { return " --port=" + std::to_string(FPort); }
+std::string TChromeDriver::GetDriverArgs() {
+  std::string args = " --port=" + std::to_string(FPort);
+  // While tracing, the driver keeps its own log beside the trace, so a refused
+  // session can be read from its side too. The command line is split at
+  // spaces, so a path with one gets no log.
+  const std::string log = trace::Path() + ".chromedriver.log";
+  if (trace::On() && log.find(' ') == std::string::npos) args += " --log-path=" + log + " --append-log";
+  return args;
+}
 
 void TChromeDriver::StartDriver(const std::string& exe_name, const std::string& args) {
   StartDriverProcess(exe_name, args, "");

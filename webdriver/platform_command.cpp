@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/text.h"
+#include "platform/trace.h"
 
 namespace tarnvex::webdriver {
 
@@ -23,7 +24,12 @@ bool TPlatformCommand::Send(const std::string& method, const std::string& url, s
   request.send_timeout_ms = kSendTimeoutMs;
   request.response_timeout_ms = response_timeout_ms_;
   request.max_reply_bytes = max_reply_bytes_;
-  return client_.Exchange(request, FSTM).ok;
+  const http::Reply reply = client_.Exchange(request, FSTM);
+  trace::Note([&] {
+    return "webdriver transport " + method + " " + url + ": " +
+           (reply.ok ? "status " + std::to_string(reply.status) : "failed: " + reply.error);
+  });
+  return reply.ok;
 }
 
 std::string TPlatformCommand::ExecuteGet(const std::string& url) {

@@ -8,6 +8,7 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/trace.h"
 #include "webdriver/platform_command.h"
 
 namespace tarnvex::webdriver {
@@ -49,8 +50,31 @@ std::string TWebDriver::SessionUrl(const std::string& path, const std::string& s
   return GetHost() + "/session/" + PathSegment(session_id.empty() ? FSessionID : session_id) + path;
 }
 
+namespace {
+
+const char* MethodName(TCommandType command_type) {
+  switch (command_type) {
+    case cGet: return "GET";
+    case cPost: return "POST";
+    case cDelete: return "DELETE";
+  }
+  return "?";
+}
+
+// A request as the trace shows it. The keys typed into an element are
+// counted, never shown: "paste" types the clipboard, which may hold a password.
+std::string TracedRequest(TCommandType command_type, const std::string& url, const std::string& body) {
+  std::string step = std::string("webdriver ") + MethodName(command_type) + " " + url;
+  if (body.empty()) return step;
+  if (url.ends_with("/value")) return step + " (" + std::to_string(body.size()) + " bytes of keys, not traced)";
+  return step + " " + trace::Payload(body);
+}
+
+}  // namespace
+
 std::string TWebDriver::ExecuteCommand(TCommandType command_type, const std::string& command,
                                        const std::string& param) {
+  trace::Note([&] { return TracedRequest(command_type, command, param); });
   FErrorMessage.clear();
   std::string result;
   try {
@@ -61,7 +85,9 @@ std::string TWebDriver::ExecuteCommand(TCommandType command_type, const std::str
     }
   } catch (...) {
     // A transport never raises; a replaced one is held to the same rule.
+    trace::Swallowed("webdriver request");
   }
+  trace::Note([&] { return "webdriver reply " + (result.empty() ? "(none)" : trace::Payload(result)); });
   if (FOnResponse) FOnResponse(result);
   return result;
 }
@@ -79,12 +105,14 @@ std::string TWebDriver::ProcResponse(const std::string& resp) {
   FErrorMessage.clear();
   if (resp.empty()) {
     FErrorMessage = "http request error";
+    trace::Line("webdriver error: no reply");
     return {};
   }
   TJsonObject reply;
   reply.FromJSON(std::string_view(resp));
   if (!reply.Contains("value")) {
     FErrorMessage = ErrorText(reply, resp);
+    trace::Note([&] { return "webdriver error: " + trace::Payload(FErrorMessage); });
     if (FPopup_Error) throw Exception(FErrorMessage);
     return {};
   }
@@ -95,6 +123,7 @@ std::string TWebDriver::ProcResponse(const std::string& resp) {
       if (!value) return {};  // null
       if (value->Contains("message")) {
         FErrorMessage = ErrorText(*value, resp);
+        trace::Note([&] { return "webdriver error: " + trace::Payload(FErrorMessage); });
         return {};
       }
       return value->ToJSON(/*Compact=*/true);
@@ -118,7 +147,10 @@ void TWebDriver::StartDriverProcess(const std::string& exe_name, const std::stri
   FProcessInfo = {};
   const std::string arguments = args.empty() ? GetDriverArgs() : args;
   // A process that cannot be created leaves the record zero; nothing raises.
-  FProcessInfo.dwProcessId = process::StartHidden(exe_name + separator + arguments);
+  const std::string command_line = exe_name + separator + arguments;
+  FProcessInfo.dwProcessId = process::StartHidden(command_line);
+  trace::Note(
+      [&] { return "chromedriver " + command_line + " started, pid " + std::to_string(FProcessInfo.dwProcessId); });
 }
 
 void TWebDriver::TerminateWebDriver() {
@@ -138,6 +170,10 @@ bool TWebDriver::WaitForServer(int timeout_ms) {
     answered = !ExecuteCommand(cGet, GetHost() + "/status").empty();
   }
   SetTimeout(saved_timeout);
+  trace::Note([&] {
+    return answered ? "chromedriver answered /status"
+                    : "chromedriver did not answer /status within " + std::to_string(timeout_ms) + " ms";
+  });
   return answered;
 }
 

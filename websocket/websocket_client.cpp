@@ -6,6 +6,7 @@
 
 #include "platform/base64.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 #include "websocket/sha1.h"
 
 namespace tarnvex::websocket {
@@ -179,6 +180,7 @@ void TWebSocketClient::Connect() {
   if (secure) throw Exception("To use a secure connection you need to assign a TLS I/O handler");
 
   TTcpClient::Connect();
+  trace::Note([&] { return "websocket open " + FURL; });
 
   std::string host = uri.IPVersion == net::TIPVersion::IPv6 ? "[" + uri.Host + "]" : uri.Host;
   if (!uri.Port.empty()) host += ":" + uri.Port;
@@ -207,6 +209,7 @@ void TWebSocketClient::Connect() {
 }
 
 void TWebSocketClient::Disconnect(bool notify_peer) {
+  trace::Note([&] { return "websocket close " + FURL; });
   TTcpClient::Disconnect(notify_peer);
   WakeHeartBeat();
 }
@@ -238,6 +241,7 @@ bool TWebSocketClient::ReadHandshakeResponse() {
     }
     return true;
   } catch (const std::exception& error) {
+    trace::Swallowed("websocket handshake");
     ReportException(error);
     return false;
   }
@@ -246,6 +250,7 @@ bool TWebSocketClient::ReadHandshakeResponse() {
 bool TWebSocketClient::CheckUpgradeResponse(const std::vector<std::string>& headers) const {
   if (headers.empty()) return false;
   const std::string& status = headers.front();
+  trace::Note([&] { return "websocket handshake answer: " + status; });
   if (status.find("HTTP/1.1 101") == std::string::npos && status.find("HTTP/1.1") != std::string::npos) {
     throw Exception(status.substr(std::min<size_t>(9, status.size())));
   }
@@ -310,6 +315,7 @@ void TWebSocketClient::Send(std::string_view message) {
   std::lock_guard lock(FInternalLock);
   net::TIOHandlerStack* io = IOHandler();
   if (!io) throw net::ENotConnected("Not Connected");
+  trace::Note([&] { return "websocket send " + trace::Payload(message); });
   io->Write(EncodeFrame(message, TFrameOpcode::OP_TEXT, random_));
 }
 
@@ -324,6 +330,7 @@ void TWebSocketClient::RunTask(void (TWebSocketClient::*loop)()) {
   } catch (...) {
     // An error while reporting an error (the close frame could not be
     // written) ends the task; it must not end the process.
+    trace::Swallowed("websocket task");
   }
   WakeHeartBeat();
 }
@@ -341,6 +348,7 @@ void TWebSocketClient::Deliver(std::string payload) {
   if (payload.empty()) return;
   if (const TEventListener listener = ListenerOf(FOnMessage)) {
     text::SanitizeUtf8InPlace(payload);
+    trace::Note([&] { return "websocket message " + trace::Payload(payload); });
     listener(payload);
   }
 }
@@ -406,6 +414,7 @@ void TWebSocketClient::ReaderLoop() {
       }
     }
   } catch (const std::exception& error) {
+    trace::Swallowed("websocket reader");
     ReportException(error);
   }
 }

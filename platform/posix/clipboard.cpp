@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "platform/trace.h"
 
 extern char** environ;
 
@@ -164,11 +165,18 @@ bool RunTool(const std::vector<std::string>& argv, std::string* out) {
 
 std::optional<std::string> ReadText() {
   const std::optional<Tool> tool = FindTool();
-  if (!tool) return std::nullopt;
+  if (!tool) {
+    trace::Line(
+        "clipboard: no display with a clipboard tool (DISPLAY with xclip or xsel, WAYLAND_DISPLAY with wl-paste)");
+    return std::nullopt;
+  }
   std::string bytes;
   // A tool that fails may still have printed a message on the way out; only
   // a clean exit counts.
-  if (!RunTool(tool->read, &bytes) || bytes.size() > kMaxTextBytes) return std::nullopt;
+  if (!RunTool(tool->read, &bytes) || bytes.size() > kMaxTextBytes) {
+    trace::Note([&] { return "clipboard: " + tool->read.front() + " failed, missed its deadline or gave over 4 MiB"; });
+    return std::nullopt;
+  }
   return text::SanitizeUtf8(bytes);
 }
 

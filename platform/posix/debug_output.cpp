@@ -1,14 +1,13 @@
 #include "platform/debug_output.h"
 
-#include <syslog.h>
-
 #include <string>
+
+#include "platform/trace.h"
 
 namespace tarnvex {
 
-void DebugOutput(std::string_view line) {
-  const std::string text(line);
-  syslog(LOG_DEBUG, "%s", text.c_str());
-}
+// Linux has no debugger-output channel; the system journal would keep the
+// page's title and URL of every run, so the line goes to the run trace only.
+void DebugOutput(std::string_view line) { trace::Line(line); }
 
 }  // namespace tarnvex

@@ -538,6 +538,23 @@ TEST_P(Action1Paste, WithoutAFocusedElementTheClipboardKeepsItsText) {
   EXPECT_EQ(Clipboard(), "keep me");
 }
 
+// The clipboard may hold a password: a traced run notes lengths only.
+TEST_P(Action1Paste, TheTraceNeverHoldsTheClipboardText) {
+  TempDir traces;
+  const std::string trace = traces.File("trace.log");
+  options_.environment.push_back("TARNVEX_TRACE=" + Path(trace));
+  Value("ExecuteScript", "document.getElementById('t').focus()");
+  SetClipboard("Secret-Pa55");
+  Value("paste", "", ",\"sleep\":0");
+  EXPECT_TRUE(Reported("t", "Secret-Pa55"));
+  const std::string text = ReadFile(trace);
+  EXPECT_NE(text.find("paste: 11 keys from the clipboard"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Pa55"), std::string::npos) << text;
+  EXPECT_NE(text.find("bytes of keys, not traced)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("/value {"), std::string::npos) << "a key request's body was traced";
+}
+
 // Keys go only where text goes. <body>, which has the focus whenever nothing
 // else does, a button and a read-only field leave the clipboard as it was;
 // contenteditable content takes the text.

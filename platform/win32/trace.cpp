@@ -1,0 +1,26 @@
+#include "platform/trace.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "platform/win32/wide.h"
+
+namespace tarnvex::trace::os {
+
+std::string TraceVariable() {
+  const wchar_t* value = _wgetenv(L"TARNVEX_TRACE");
+  return value ? win32::Narrow(value) : "";
+}
+
+void Append(const std::string& path, std::string_view line) {
+  // FILE_APPEND_DATA alone: each WriteFile lands whole at the end of the
+  // file, whoever else appends.
+  static const HANDLE file =
+      CreateFileW(win32::Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  if (file != INVALID_HANDLE_VALUE) WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+}  // namespace tarnvex::trace::os

@@ -1,0 +1,164 @@
+// The run trace (TARNVEX_TRACE) against a real headless Chromium and
+// chromedriver: each failure that the response file keeps silent is named in
+// one line of the trace, and the trace changes nothing a manager sees.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/browser.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scripted_server.h"
+
+namespace tarnvex::testing {
+namespace {
+
+// A chromedriver that answers /status and refuses every session, as one of
+// another major version than the browser does.
+constexpr const char* kRefusingDriver = R"(#!/usr/bin/env python3
+import http.server, json, sys
+port = int([a for a in sys.argv if a.startswith("--port=")][0][7:])
+class Handler(http.server.BaseHTTPRequestHandler):
+    def answer(self, status, value):
+        body = json.dumps({"value": value}).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def do_GET(self):
+        self.answer(200, {"ready": True, "message": "ready"})
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        self.answer(500, {"error": "session not created", "message": "session not created: This version of ChromeDriver only supports Chrome version 120"})
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+// "2026-12-13T06:30:00.123Z pid=4242 +12ms step"
+const std::regex kLine(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z pid=\d+ \+\d+ms .+)");
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The response with the server's process id left out: it differs per run.
+std::optional<std::string> WithoutPid(const std::optional<std::string>& response) {
+  if (!response) return response;
+  return std::regex_replace(*response, std::regex(R"("drv_pid":\d+)"), R"("drv_pid":N)");
+}
+
+class RunTrace : public ::testing::Test {
+ protected:
+  RunTrace() {
+    WriteFile(refusing_.File("chromedriver"), kRefusingDriver);
+    ::chmod(refusing_.File("chromedriver").c_str(), 0755);
+  }
+
+  ProgramRun Run(const std::string& request, const std::string& trace_path) {
+    RunOptions options;
+    if (!trace_path.empty()) options.environment = {"TARNVEX_TRACE=" + trace_path};
+    // The stand-in driver's interpreter is a child of its own.
+    options.allow_orphans = true;
+    std::remove(dir_.File("response.json").c_str());
+    return RunRequest(dir_, request, options);
+  }
+
+  std::string Trace() const { return PathExists(trace_) ? ReadFile(trace_) : ""; }
+
+  Browser browser_;
+  TempDir dir_;
+  TempDir refusing_;
+  TempDir traces_;
+  const std::string trace_ = traces_.File("trace.log");
+};
+
+struct SilentCase {
+  const char* what;
+  std::string request;
+  std::string named;  // what the one line names
+};
+
+// Each silent failure, run without and with the trace: the response file and
+// the console are the same byte for byte, and the trace names the cause.
+TEST_F(RunTrace, NamesTheCauseOfEachSilentFailureAndChangesNothingElse) {
+  RefusingPort closed;
+  ScriptedServer no_pages([](PeerConnection& peer) {
+    peer.ReadUntil("\r\n\r\n");
+    peer.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n[]");
+  });
+  const std::string port = std::to_string(browser_.port());
+  const std::string chrome = R"(,"chrome":"/usr/bin/chromium")";
+  const SilentCase cases[] = {
+      {"a closed port", Request(2, closed.port(), R"(,"args":"1+1")"), "Connection refused"},
+      {"no page target", Request(3, no_pages.port()), "no page target in /json/list"},
+      {"no chromedriver beside chrome", Request(1, browser_.port(), R"(,"function":"source","chrome":"/nowhere/chrome")"),
+       "driver file not exists./nowhere/chromedriver"},
+      {"a folder as chrome", Request(1, browser_.port(), R"(,"function":"source","chrome":"/usr/bin")"),
+       "driver file not exists./usr/chromedriver"},
+      {"a driver that refuses the session",
+       Request(1, browser_.port(), R"(,"function":"source","chrome":")" + refusing_.File("chrome") + "\""),
+       "webdriver error: session not created: This version of ChromeDriver only supports Chrome version 120"},
+      {"a script that throws",
+       Request(1, browser_.port(), R"x(,"function":"ExecuteScript","args":"throw new Error('boom')")x" + chrome),
+       "webdriver error: javascript error: boom"},
+      {"an unwritable logfile", Request(2, browser_.port(), R"(,"args":"1+1")", "/nonexistent-folder/r.json"),
+       "Cannot create file \"/nonexistent-folder/r.json\""},
+  };
+  for (const SilentCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(trace_.c_str());
+    const ProgramRun plain = Run(c.request, "");
+    const ProgramRun traced = Run(c.request, trace_);
+    EXPECT_EQ(WithoutPid(traced.response), WithoutPid(plain.response));
+    EXPECT_EQ(traced.output, plain.output);
+    EXPECT_EQ(traced.exit_code, plain.exit_code);
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find(c.named), std::string::npos) << trace;
+    for (const std::string& line : Lines(trace)) EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+  }
+}
+
+// Runs of a manager that share one trace file: every line stays whole.
+TEST_F(RunTrace, ConcurrentRunsAppendWholeLines) {
+  const std::string request = Request(2, browser_.port(), R"x(,"args":"'x'.repeat(250)")x");
+  std::vector<std::thread> runs;
+  for (int run = 0; run < 6; ++run) {
+    runs.emplace_back([&] {
+      TempDir dir;
+      RunOptions options;
+      options.environment = {"TARNVEX_TRACE=" + trace_};
+      for (int n = 0; n < 5; ++n) RunRequest(dir, request, options);
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  const std::vector<std::string> lines = Lines(Trace());
+  EXPECT_GT(lines.size(), 30u * 8);
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+}
+
+// A trace that cannot be written changes nothing in the run.
+TEST_F(RunTrace, AnUnwritableTraceChangesNothing) {
+  const std::string request = Request(2, browser_.port(), R"(,"args":"1+1")");
+  const ProgramRun traced = Run(request, "/nonexistent-folder/trace.log");
+  EXPECT_EQ(traced.response, R"({"value":"2","drv_pid":0})");
+  EXPECT_EQ(traced.output, "");
+}
+
+// Off, the program writes nothing and starts chromedriver exactly as before.
+TEST_F(RunTrace, OffWritesNoTraceAndNoDriverLog) {
+  Run(Request(1, browser_.port(), R"(,"function":"source","chrome":"/usr/bin/chromium")"), "");
+  EXPECT_FALSE(PathExists(trace_));
+  EXPECT_FALSE(PathExists(trace_ + ".chromedriver.log"));
+  Run(Request(1, browser_.port(), R"(,"function":"source","chrome":"/usr/bin/chromium")"), trace_);
+  EXPECT_TRUE(PathExists(trace_ + ".chromedriver.log"));
+}
+
+}  // namespace
+}  // namespace tarnvex::testing
