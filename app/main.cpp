@@ -2,6 +2,5 @@
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
-  tarnvex::app::RunProgram(tarnvex::console::Arguments(argc, argv));
-  tarnvex::app::EndProcess();
+  tarnvex::app::EndProcess(tarnvex::app::RunProgram(tarnvex::console::Arguments(argc, argv)));
 }

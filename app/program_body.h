@@ -8,10 +8,11 @@
 namespace tarnvex::app {
 
 // Runs the body on the command-line arguments (the program's path not among
-// them), or prints what "--version", "--help" or "-h" asks for, and returns
-// when the run is over; never raises (an escaping error becomes the one
-// console line).
-void RunProgram(const std::vector<std::string>& arguments);
+// them), or prints what "--version", "--help", "-h" or "--check" asks for,
+// and returns the exit code when the run is over: always 0 for a request run,
+// and for "--check" 1 when a check failed. Never raises (an escaping error
+// becomes the one console line).
+int RunProgram(const std::vector<std::string>& arguments);
 
 // Registers a callback that EndProcess runs before the process ends, for
 // resources that must not outlive the run (a WebDriver server). Callbacks run
@@ -21,7 +22,7 @@ void RunProgram(const std::vector<std::string>& arguments);
 void AtProcessEnd(std::function<void()> hook);
 
 // Runs the callbacks, lets a response-file write in progress finish, and ends
-// the process with exit code 0, cutting off a worker that is still running.
-[[noreturn]] void EndProcess();
+// the process with `exit_code`, cutting off a worker that is still running.
+[[noreturn]] void EndProcess(int exit_code);
 
 }  // namespace tarnvex::app

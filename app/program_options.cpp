@@ -16,6 +16,18 @@ Usage:
   TarnvexApi <request-file>   run the request in the file, then end (exit code 0)
   TarnvexApi --version        print the version
   TarnvexApi --help | -h      print this text
+  TarnvexApi --check <port> [<chrome path>]
+                              check the set-up: the browser's DevTools endpoint
+                              on 127.0.0.1:<port>, its first page, and with a
+                              chrome path the chromedriver action 1 would start
+                              and a session through it; one "ok", "warn" or
+                              "FAIL" line per check, exit code 1 on a FAIL
+
+Diagnostics: set the environment variable TARNVEX_TRACE to a file path and
+every run appends one line per step to it (the request, each request to the
+browser and to chromedriver, each error a run would otherwise keep silent);
+chromedriver then logs to <that path>.chromedriver.log. Clipboard text and
+typed keys are never written.
 
 The manager writes a JSON request file, runs TarnvexApi with its path as the
 only argument, and reads the response file that the request's "logfile" names

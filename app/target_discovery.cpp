@@ -93,6 +93,14 @@ void ScanFirstPage(int port, const std::function<void(const json::TJsonObject&)>
 
 }  // namespace
 
+std::optional<PageTarget> FindFirstPage(int port) {
+  std::optional<PageTarget> found;
+  ScanFirstPage(port, [&](const json::TJsonObject& target) {
+    found = PageTarget{target.GetString("id"), target.GetString("url"), target.GetString("webSocketDebuggerUrl")};
+  });
+  return found;
+}
+
 bool HttpGetWithRetry(const std::string& url, std::string& replyText, int attempts, const std::string& refererText,
                       int timeout) {
   return RequestWithRetry(Method::Get, url, replyText, attempts, refererText, timeout);

@@ -2,6 +2,7 @@
 // DevTools target discovery: the browser's /json/list and /json/new endpoints
 // on 127.0.0.1 give a page's target id and its WebSocket address. Everything
 // here is synchronous and never raises; an empty result means "no target".
+#include <optional>
 #include <string>
 
 namespace tarnvex::app {
@@ -15,6 +16,14 @@ inline constexpr const char* DiscoveryUserAgent =
 // attempts); true when a non-empty reply arrived with status 200.
 bool HttpGetWithRetry(const std::string& url, std::string& replyText, int attempts, const std::string& refererText,
                       int timeout);
+
+// The first page target of /json/list: the one the actions use.
+struct PageTarget {
+  std::string id;
+  std::string url;
+  std::string ws_url;  // webSocketDebuggerUrl; empty when it has none
+};
+std::optional<PageTarget> FindFirstPage(int port);
 
 // The id of the first page target in /json/list, or empty.
 void FindFirstPageId(int port, std::string& id);

@@ -21,6 +21,10 @@ inline constexpr int kToolDeadlineMs = 2000;
 // another program), or a text over kMaxTextBytes.
 std::optional<std::string> ReadText();
 
+// What keeps "paste" from the clipboard ("no DISPLAY or WAYLAND_DISPLAY", "no
+// clipboard tool", "cannot be opened"); nullopt when it can be reached.
+std::optional<std::string> Unreachable();
+
 // Replaces the clipboard's whole content by an empty text. False when there
 // is no clipboard to reach or the tool failed.
 bool SetEmpty();

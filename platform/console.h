@@ -14,5 +14,7 @@ std::vector<std::string> Arguments(int argc, const char* const* argv);
 // Writes the UTF-8 line and the platform's line end (CR LF on Windows) to
 // standard output at once, unbuffered. A Windows console gets it as UTF-16.
 void WriteLine(std::string_view line);
+// The same on standard error.
+void WriteErrorLine(std::string_view line);
 
 }  // namespace tarnvex::console

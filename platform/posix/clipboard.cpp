@@ -180,6 +180,12 @@ std::optional<std::string> ReadText() {
   return text::SanitizeUtf8(bytes);
 }
 
+std::optional<std::string> Unreachable() {
+  if (FindTool()) return std::nullopt;
+  if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  return "no clipboard tool on PATH for this display (xclip or xsel; wl-paste and wl-copy under Wayland)";
+}
+
 bool SetEmpty() {
   const std::optional<Tool> tool = FindTool();
   return tool && RunTool(tool->clear, nullptr);

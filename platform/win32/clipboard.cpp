@@ -50,6 +50,12 @@ std::optional<std::string> ReadText() {
   return text;
 }
 
+std::optional<std::string> Unreachable() {
+  OpenClipboardScope clipboard;
+  if (!clipboard) return "the clipboard cannot be opened (another program holds it)";
+  return std::nullopt;
+}
+
 bool SetEmpty() {
   OpenClipboardScope clipboard;
   if (!clipboard || !EmptyClipboard()) return false;

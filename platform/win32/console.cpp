@@ -19,8 +19,10 @@ std::vector<std::string> Arguments(int /*argc*/, const char* const* /*argv*/) {
   return arguments;
 }
 
-void WriteLine(std::string_view line) {
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+void WriteLineTo(DWORD stream, std::string_view line) {
+  const HANDLE out = GetStdHandle(stream);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
   const std::string bytes = std::string(line) + "\r\n";
   DWORD mode = 0;
@@ -37,5 +39,11 @@ void WriteLine(std::string_view line) {
     rest.remove_prefix(written);
   }
 }
+
+}  // namespace
+
+void WriteLine(std::string_view line) { WriteLineTo(STD_OUTPUT_HANDLE, line); }
+
+void WriteErrorLine(std::string_view line) { WriteLineTo(STD_ERROR_HANDLE, line); }
 
 }  // namespace tarnvex::console

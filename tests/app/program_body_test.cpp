@@ -205,6 +205,16 @@ TEST(ProgramBody, NothingHappensWithoutAReadableRequestFile) {
   EXPECT_EQ(ReadFile(dir.File("folder.json/inside")), "x");
 }
 
+// A person trying the program by hand gets a hint on standard error; the
+// exit code and standard output stay those of a request run.
+TEST(ProgramWithoutArguments, PrintsATwoLineHintToStandardError) {
+  const ProgramRun run = RunProgram({});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors,
+            "usage: TarnvexApi <request-file> | --check <port> [<chrome path>]\nTarnvexApi --help tells more\n");
+}
+
 // The options print their text on standard output and exit with 0.
 TEST(Options, VersionPrintsTheProjectVersion) {
   const ProgramRun run = RunProgram({"--version"});

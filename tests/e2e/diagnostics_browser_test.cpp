@@ -1,6 +1,7 @@
-// The run trace (TARNVEX_TRACE) against a real headless Chromium and
-// chromedriver: each failure that the response file keeps silent is named in
-// one line of the trace, and the trace changes nothing a manager sees.
+// The diagnostics against a real headless Chromium and chromedriver: the run
+// trace (TARNVEX_TRACE) names each failure that the response file keeps
+// silent in one line and changes nothing a manager sees; "--check" tells a
+// healthy set-up from a broken one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -54,9 +55,9 @@ std::optional<std::string> WithoutPid(const std::optional<std::string>& response
   return std::regex_replace(*response, std::regex(R"("drv_pid":\d+)"), R"("drv_pid":N)");
 }
 
-class RunTrace : public ::testing::Test {
+class Diagnostics : public ::testing::Test {
  protected:
-  RunTrace() {
+  Diagnostics() {
     WriteFile(refusing_.File("chromedriver"), kRefusingDriver);
     ::chmod(refusing_.File("chromedriver").c_str(), 0755);
   }
@@ -87,7 +88,7 @@ struct SilentCase {
 
 // Each silent failure, run without and with the trace: the response file and
 // the console are the same byte for byte, and the trace names the cause.
-TEST_F(RunTrace, NamesTheCauseOfEachSilentFailureAndChangesNothingElse) {
+TEST_F(Diagnostics, NamesTheCauseOfEachSilentFailureAndChangesNothingElse) {
   RefusingPort closed;
   ScriptedServer no_pages([](PeerConnection& peer) {
     peer.ReadUntil("\r\n\r\n");
@@ -98,7 +99,8 @@ TEST_F(RunTrace, NamesTheCauseOfEachSilentFailureAndChangesNothingElse) {
   const SilentCase cases[] = {
       {"a closed port", Request(2, closed.port(), R"(,"args":"1+1")"), "Connection refused"},
       {"no page target", Request(3, no_pages.port()), "no page target in /json/list"},
-      {"no chromedriver beside chrome", Request(1, browser_.port(), R"(,"function":"source","chrome":"/nowhere/chrome")"),
+      {"no chromedriver beside chrome",
+       Request(1, browser_.port(), R"(,"function":"source","chrome":"/nowhere/chrome")"),
        "driver file not exists./nowhere/chromedriver"},
       {"a folder as chrome", Request(1, browser_.port(), R"(,"function":"source","chrome":"/usr/bin")"),
        "driver file not exists./usr/chromedriver"},
@@ -126,7 +128,7 @@ TEST_F(RunTrace, NamesTheCauseOfEachSilentFailureAndChangesNothingElse) {
 }
 
 // Runs of a manager that share one trace file: every line stays whole.
-TEST_F(RunTrace, ConcurrentRunsAppendWholeLines) {
+TEST_F(Diagnostics, ConcurrentRunsAppendWholeLines) {
   const std::string request = Request(2, browser_.port(), R"x(,"args":"'x'.repeat(250)")x");
   std::vector<std::thread> runs;
   for (int run = 0; run < 6; ++run) {
@@ -144,7 +146,7 @@ TEST_F(RunTrace, ConcurrentRunsAppendWholeLines) {
 }
 
 // A trace that cannot be written changes nothing in the run.
-TEST_F(RunTrace, AnUnwritableTraceChangesNothing) {
+TEST_F(Diagnostics, AnUnwritableTraceChangesNothing) {
   const std::string request = Request(2, browser_.port(), R"(,"args":"1+1")");
   const ProgramRun traced = Run(request, "/nonexistent-folder/trace.log");
   EXPECT_EQ(traced.response, R"({"value":"2","drv_pid":0})");
@@ -152,12 +154,55 @@ TEST_F(RunTrace, AnUnwritableTraceChangesNothing) {
 }
 
 // Off, the program writes nothing and starts chromedriver exactly as before.
-TEST_F(RunTrace, OffWritesNoTraceAndNoDriverLog) {
+TEST_F(Diagnostics, OffWritesNoTraceAndNoDriverLog) {
   Run(Request(1, browser_.port(), R"(,"function":"source","chrome":"/usr/bin/chromium")"), "");
   EXPECT_FALSE(PathExists(trace_));
   EXPECT_FALSE(PathExists(trace_ + ".chromedriver.log"));
   Run(Request(1, browser_.port(), R"(,"function":"source","chrome":"/usr/bin/chromium")"), trace_);
   EXPECT_TRUE(PathExists(trace_ + ".chromedriver.log"));
+}
+
+struct CheckCase {
+  const char* what;
+  bool closed_port;
+  std::string chrome;  // "@REFUSING@": the folder of the refusing driver
+  int exit_code;
+  std::string expected;  // a line of the output
+};
+
+// "--check" as support asks a user to run it: one line per check, a verdict,
+// exit code 1 on a FAIL; nothing left running (the runner's orphan check).
+TEST_F(Diagnostics, CheckTellsAHealthySetUpFromABrokenOne) {
+  const CheckCase cases[] = {
+      {"healthy", false, "/usr/bin/chromium", 0, "verdict: ready, every check passed"},
+      {"closed port", true, "/usr/bin/chromium", 1, "FAIL DevTools endpoint 127.0.0.1:"},
+      {"missing driver", false, "/nowhere/chrome", 1, "FAIL chromedriver /nowhere/chromedriver: no such file"},
+      {"refusing driver", false, "@REFUSING@", 1,
+       "FAIL session attached through debuggerAddress 127.0.0.1:" + std::to_string(browser_.port()) +
+           ": session not created: This version of ChromeDriver only supports Chrome version 120"},
+  };
+  RefusingPort closed;
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string chrome = c.chrome == "@REFUSING@" ? refusing_.File("chrome") : c.chrome;
+    RunOptions options;
+    options.allow_orphans = c.chrome == "@REFUSING@";
+    const ProgramRun run =
+        RunProgram({"--check", std::to_string(c.closed_port ? closed.port() : browser_.port()), chrome}, "", options);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    EXPECT_TRUE(run.left_behind.empty());
+    for (const std::string& line : Lines(run.output)) {
+      EXPECT_TRUE(line.starts_with("ok ") || line.starts_with("warn ") || line.starts_with("FAIL ") ||
+                  line.starts_with("verdict: "))
+          << line;
+    }
+    EXPECT_LT(run.seconds, 15.0);
+  }
+  const ProgramRun healthy = RunProgram({"--check", std::to_string(browser_.port()), "/usr/bin/chromium"});
+  EXPECT_NE(healthy.output.find("ok   chromedriver and browser share the major version"), std::string::npos)
+      << healthy.output;
+  EXPECT_NE(healthy.output.find("ok   evaluate 1+1 on the first page: 2 in"), std::string::npos) << healthy.output;
 }
 
 }  // namespace
