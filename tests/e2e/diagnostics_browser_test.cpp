@@ -205,5 +205,28 @@ TEST_F(Diagnostics, CheckTellsAHealthySetUpFromABrokenOne) {
   EXPECT_NE(healthy.output.find("ok   evaluate 1+1 on the first page: 2 in"), std::string::npos) << healthy.output;
 }
 
+// The README's manager example, run as it stands against the real browser,
+// so that it cannot fall behind the program.
+TEST_F(Diagnostics, TheReadmesManagerExampleRuns) {
+  const std::string readme = ReadFile(std::string(TARNVEX_SOURCE_DIR) + "/README.md");
+  const size_t section = readme.find("### Calling it from a manager");
+  ASSERT_NE(section, std::string::npos);
+  const size_t start = readme.find("```python\n", section);
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = readme.find("```", start + 10);
+  const std::string example = readme.substr(start + 10, end - start - 10);
+  WriteFile(
+      dir_.File("manager.py"),
+      example +
+          "\nimport sys\n"
+          "port = int(sys.argv[2])\n"
+          "print(json.dumps(run_tarnvex(sys.argv[1], {'api': 2, 'profileId': 'p1', 'port': port, 'args': '1+1'})))\n"
+          "print(json.dumps(run_tarnvex(sys.argv[1], {'api': 2, 'profileId': '', 'port': port, 'args': '1+1'})))\n");
+  ChildProcess python({"/usr/bin/python3", dir_.File("manager.py"), TARNVEX_BINARY, std::to_string(browser_.port())},
+                      dir_.File("out"));
+  EXPECT_EQ(python.Wait(), 0);
+  EXPECT_EQ(ReadFile(dir_.File("out")), "{\"value\": \"2\", \"drv_pid\": 0}\nnull\n");
+}
+
 }  // namespace
 }  // namespace tarnvex::testing
