@@ -87,7 +87,8 @@ std::optional<std::string> CheckEndpoint(int port, Report& report) {
   } catch (const Exception& error) {
     const bool refused = error.Message().find("refused") != std::string::npos;
     report.Fail(where + (refused ? ": nothing listens there (connection refused); is the browser running with "
-                                   "--remote-debugging-port=" + std::to_string(port) + "?"
+                                   "--remote-debugging-port=" +
+                                       std::to_string(port) + "?"
                                  : ": " + error.TypeName() + ": " + error.Message()));
     return std::nullopt;
   }
@@ -173,7 +174,8 @@ void CheckDriver(int port, const std::string& chrome, const std::optional<std::s
                                   [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }));
   driver.StartDriver(path, "");
   if (!driver.DriverIsRunning() || !driver.WaitForServer(kServerStartMs)) {
-    report.Fail("chromedriver " + path + ": started but did not answer /status within 5 s (not executable, another "
+    report.Fail("chromedriver " + path +
+                ": started but did not answer /status within 5 s (not executable, another "
                 "architecture, or it exited)");
     driver.TerminateWebDriver();
     return;
@@ -188,8 +190,8 @@ void CheckDriver(int port, const std::string& chrome, const std::optional<std::s
   const std::string version = build ? build->GetString("version") : "";
   report.Ok("chromedriver " + path + ": runs, version " + (version.empty() ? "unknown" : version));
   if (MajorVersion(version) != MajorVersion(*browser)) {
-    report.Fail("chromedriver major version " + std::to_string(MajorVersion(version)) + " does not match the browser's " +
-                std::to_string(MajorVersion(*browser)) + " (" + *browser + ")");
+    report.Fail("chromedriver major version " + std::to_string(MajorVersion(version)) +
+                " does not match the browser's " + std::to_string(MajorVersion(*browser)) + " (" + *browser + ")");
   } else {
     report.Ok("chromedriver and browser share the major version " + std::to_string(MajorVersion(version)));
   }

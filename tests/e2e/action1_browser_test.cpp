@@ -7,6 +7,7 @@
 // browser folder whose chromedriver.exe starts the real chromedriver
 // (tests/support/windows).
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -666,6 +667,34 @@ TEST_P(Action1, TheLogfileDecidesWhetherTheFunctionRuns) {
     EXPECT_EQ(Hits("/target.html"), loads + c.loads);
     EXPECT_EQ(DriversLeft(), std::vector<std::string>{});
   }
+}
+
+// A run cut off by the program's limit ends its server as the process ends.
+// Here the manager's reader holds the response FIFO open without reading, so
+// the first write never finishes while chromedriver runs. Linux only: a FIFO.
+class Action1CutOff : public Action1 {};
+
+INSTANTIATE_TEST_SUITE_P(Linux, Action1CutOff, ::testing::Values(Flavour::kLinux));
+
+TEST_P(Action1CutOff, ARunCutOffByTheLimitEndsItsServer) {
+  const std::string fifo = dir_.File("response.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(filler, 0);
+  const std::string block(4096, 'x');
+  while (::write(filler, block.data(), block.size()) > 0) {
+  }
+  ::close(filler);
+  const ProgramRun run = RunRequest(
+      dir_, Request(1, browser_->port(), R"(,"function":"source","chrome":)" + JsonQuote(Chrome()), fifo, "p1"));
+  ::close(reader);
+  EXPECT_GE(run.seconds, 15.0);  // action 1's limit
+  // The limit, then at most 2 s for the response write in progress.
+  EXPECT_LT(run.seconds, 15.0 + 2.0 + 1.5);
+  EXPECT_EQ(run.left_behind, std::vector<std::string>{});  // the end hook, not the kernel, ended it
+  EXPECT_EQ(DriversLeft(), std::vector<std::string>{});
 }
 
 // However the program ends, its server ends with it: here it is killed from
