@@ -82,20 +82,35 @@ const char* JsonDataTypeName(TJsonDataType type) {
 
 // ---- TJsonDataValue ----
 
-TJsonDataValue::TJsonDataValue(TJsonDataValue&& other) noexcept
-    : type_(other.type_), long_(other.long_), string_(std::move(other.string_)) {
-  other.type_ = jdtNone;
-}
+TJsonDataValue::TJsonDataValue(TJsonDataValue&& other) noexcept { TakeFrom(other); }
 
 TJsonDataValue& TJsonDataValue::operator=(TJsonDataValue&& other) noexcept {
   if (this != &other) {
     Reset();
-    type_ = other.type_;
-    long_ = other.long_;
-    string_ = std::move(other.string_);
-    other.type_ = jdtNone;
+    TakeFrom(other);
   }
   return *this;
+}
+
+// Reads only the member of the union that `other`'s kind makes active (the
+// language defines no other read), then leaves `other` empty.
+void TJsonDataValue::TakeFrom(TJsonDataValue& other) noexcept {
+  switch (other.type_) {
+    case jdtInt: int_ = other.int_; break;
+    case jdtLong: long_ = other.long_; break;
+    case jdtULong: ulong_ = other.ulong_; break;
+    case jdtFloat:
+    case jdtDateTime:
+    case jdtUtcDateTime: float_ = other.float_; break;
+    case jdtBool: bool_ = other.bool_; break;
+    case jdtObject: object_ = other.object_; break;
+    case jdtArray: array_ = other.array_; break;
+    case jdtNone:
+    case jdtString: break;
+  }
+  type_ = other.type_;
+  string_ = std::move(other.string_);
+  other.type_ = jdtNone;
 }
 
 TJsonDataValue::~TJsonDataValue() { Reset(); }

@@ -96,6 +96,7 @@ class TJsonDataValue {
   friend class JsonWriter;
   friend class JsonReaderAccess;
   void Reset();
+  void TakeFrom(TJsonDataValue& other) noexcept;
 
   TJsonDataType type_ = jdtNone;
   union {
