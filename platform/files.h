@@ -2,8 +2,12 @@
 // File operations on UTF-8 paths. Response and screenshot files are replaced
 // atomically: the bytes go to a temporary file in the target's folder, which
 // is then renamed over the target, so a reader never sees a half-written file.
-// On Windows a target that another process holds open is retried for about a
-// second; the temporary file never stays behind.
+// The temporary name is never longer than the target's. On Windows the rename
+// has POSIX semantics where the system has them (readers that share deletion
+// do not stop it), a target held by a reader that shares writing is written
+// in place, one held otherwise is retried for about a second, a read-only
+// target is replaced and stays read-only, and paths of MAX_PATH characters
+// and more are reached; the temporary file never stays behind.
 #include <string>
 #include <string_view>
 

@@ -177,13 +177,23 @@ TEST_F(WineActions, AReaderHoldingTheResponseDelaysTheReplacement) {
   const std::string response_path = dir_.File("response.json");
   const std::string held_says = dir_.File("holder.out");
   const std::string request = Request(2, browser_.port(), R"(,"args":"1+1")");
-  // A reader that lets go after 700 ms: the run waits for it and replaces
-  // the file; one that holds on for the whole run: the old bytes stay.
-  for (const auto& [hold_ms, expected] :
-       {std::pair<int, std::string>{700, R"({"value":"2","drv_pid":0})"}, {20000, "old"}}) {
+  const std::string written = R"({"value":"2","drv_pid":0})";
+  struct Case {
+    int hold_ms;
+    const char* sharing;
+    std::string expected;
+  };
+  // A reader that denies writers and lets go after 700 ms: the run waits
+  // for it and replaces the file; one that holds on for the whole run: the
+  // old bytes stay. Readers that share writing (most do) never stop the
+  // write, though they hold on.
+  for (const Case& c :
+       {Case{700, "r", written}, Case{20000, "r", "old"}, Case{20000, "rw", written}, Case{20000, "rwd", written}}) {
+    const int hold_ms = c.hold_ms;
+    const std::string& expected = c.expected;
     WriteFile(response_path, "old");
     std::vector<std::string> hold = Build().Command(kHolder);
-    hold.insert(hold.end(), {WindowsPath(response_path), std::to_string(hold_ms)});
+    hold.insert(hold.end(), {WindowsPath(response_path), std::to_string(hold_ms), c.sharing});
     ChildProcess holder(hold, held_says);
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(held_says) == "held\r\n"; })) << ReadFile(held_says);
     std::string text = request;
@@ -191,8 +201,8 @@ TEST_F(WineActions, AReaderHoldingTheResponseDelaysTheReplacement) {
     WriteFile(dir_.File("request.json"), text);
     const ProgramRun run = RunProgram({WindowsPath(dir_.File("request.json"))}, "", Build().ProgramOptions());
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(ReadFile(response_path), expected) << hold_ms;
-    EXPECT_TRUE(TemporaryFilesBeside(response_path).empty()) << hold_ms;
+    EXPECT_EQ(ReadFile(response_path), expected) << hold_ms << " " << c.sharing;
+    EXPECT_TRUE(TemporaryFilesBeside(response_path).empty()) << hold_ms << " " << c.sharing;
     holder.Kill();
   }
 }
