@@ -25,7 +25,9 @@ std::string ProgramFileName(std::string_view name);
 // existing file (so "/opt/my tools/drv --port=1" finds "/opt/my tools/drv"
 // when that file exists); when no such part exists it is the first word. The
 // rest is split on runs of spaces; empty pieces are dropped. No quoting or
-// escaping is interpreted. Linux only: Windows takes the command line whole.
+// escaping is interpreted. Both systems start the program so: Windows by its
+// full path as the application name, with a command line that quotes it and
+// each argument, so no other file runs and no argument is split.
 std::vector<std::string> SplitCommandLine(std::string_view command_line);
 
 // Starts the command line hidden. Returns the child's process id, or 0 when

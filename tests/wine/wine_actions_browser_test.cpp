@@ -4,6 +4,7 @@
 // program writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -205,6 +206,41 @@ TEST_F(WineActions, AReaderHoldingTheResponseDelaysTheReplacement) {
     EXPECT_TRUE(TemporaryFilesBeside(response_path).empty()) << hold_ms << " " << c.sharing;
     holder.Kill();
   }
+}
+
+// The WebDriver server of action 1 in a folder whose name has a space, with a
+// program planted where Windows looks first for an unquoted command line
+// ("<dir>\My.exe" for "<dir>\My Dir\chromedriver.exe --port=N"). Both are
+// the stand-in chromedriver.exe, which writes the arguments it received into
+// its own folder and prints a banner on both standard streams.
+TEST_F(WineActions, TheDriverInAFolderWithASpaceRunsItselfWithItsOwnArguments) {
+  const std::string folder = dir_.File("My Dir");
+  std::filesystem::create_directory(folder);
+  const std::string stand_in = ReadFile(Build().File("tests/support/windows/chromedriver.exe"));
+  for (const std::string& program : {folder + "/chromedriver.exe", dir_.File("My.exe")}) {
+    WriteFile(program, stand_in);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  }
+  const std::string request = Request(
+      1, browser_.port(),
+      R"(,"function":"source","args":"","chrome":)" + JsonQuote(WindowsPath(folder + "/chrome.exe")), "@LOG@", "p1");
+  const ProgramRun run = RunExe(request, dir_.File("request.json"), dir_.File("response.json"));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "");  // the server's banner stays out of the manager's console
+  EXPECT_EQ(run.errors.find("ChromeDriver"), std::string::npos) << run.errors;
+  EXPECT_FALSE(PathExists(dir_.File("arguments.txt"))) << "the planted My.exe ran:\n"
+                                                       << ReadFile(dir_.File("arguments.txt"));
+  const std::string arguments = ReadFile(folder + "/arguments.txt");
+  const std::string driver = WindowsPath(folder + "/chromedriver.exe") + "\n";
+  EXPECT_EQ(arguments.substr(0, driver.size()), driver) << arguments;
+  const std::string port = arguments.substr(std::min(driver.size(), arguments.size()));
+  EXPECT_EQ(port.rfind("--port=", 0), 0u) << arguments;
+  EXPECT_EQ(std::count(port.begin(), port.end(), '\n'), 1) << arguments;
+  ASSERT_TRUE(run.response);
+  json::TJsonObject response;
+  response.FromUtf8JSON(*run.response);
+  EXPECT_NE(response.GetString("value").find("<html"), std::string::npos) << *run.response;
+  EXPECT_GT(response.GetInt("drv_pid"), 0);
 }
 
 // The body's limits, against a browser that lists one page and never answers
