@@ -145,12 +145,14 @@ struct Client::State {
       reply.error = Failure("opening the request");
       return;
     }
-    // Name resolution is not limited: the host is a loopback address. The
-    // response time-out covers each read and, separately set, the wait for
-    // the reply head (wine waits for the head by that one alone).
+    // Name resolution has the connect limit (a name may be slow to resolve
+    // even for a loopback server). The response time-out covers each read
+    // and, separately set, the wait for the reply head (wine waits for the
+    // head by that one alone).
+    const int connect_timeout = WinHttpTimeout(request.connect_timeout_ms);
     const int response_timeout = WinHttpTimeout(request.response_timeout_ms);
-    WinHttpSetTimeouts(exchange.get(), 0, WinHttpTimeout(request.connect_timeout_ms),
-                       WinHttpTimeout(request.send_timeout_ms), response_timeout);
+    WinHttpSetTimeouts(exchange.get(), connect_timeout, connect_timeout, WinHttpTimeout(request.send_timeout_ms),
+                       response_timeout);
     SetOption(exchange.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(response_timeout));
     const std::wstring headers = HeaderLines(request);
     const bool with_body = request.method == "POST";
