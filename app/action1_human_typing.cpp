@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/text.h"
+#include "platform/thread.h"
 #include "webdriver/web_driver.h"
 #include "webdriver/web_element.h"
 
@@ -102,6 +103,7 @@ void TypeClipboardHumanLike(webdriver::TWebDriver& driver, const std::string& pr
   // Taken once, emptied before the first key, as a paste would consume it.
   environment.empty_clipboard();
   const int base = TypingBase(profile_id);
+  const FineTimer fine_timer;  // the pauses keep their rhythm on Windows too
   for (const std::string& key : SplitKeys(text)) {
     try {
       element.SendKey(key);
