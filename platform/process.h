@@ -39,6 +39,12 @@ ProcessId StartHidden(std::string_view command_line);
 // that has already been terminated is ignored.
 void Terminate(ProcessId pid);
 
+// Ends this process at once with `exit_code`, running no exit handlers and
+// no library's detach code: other threads may still be inside the system's
+// network libraries (Windows: TerminateProcess on the current process, as
+// Microsoft advises when their state is unknown; Linux: _Exit).
+[[noreturn]] void EndThisProcess(int exit_code);
+
 // For the program's own end, so that no server outlives it: terminates every
 // process started by StartHidden and not terminated yet, and makes every
 // later StartHidden fail (a worker still running cannot start one after).

@@ -159,6 +159,8 @@ pid_t Spawn(ChildSetup& setup) {
 
 ProcessId CurrentProcessId() { return ::getpid(); }
 
+void EndThisProcess(int exit_code) { ::_exit(exit_code); }
+
 std::string ProgramFileName(std::string_view name) { return std::string(name); }
 
 ProcessId StartHidden(std::string_view command_line) {

@@ -88,6 +88,11 @@ void End(HANDLE process) {
 
 ProcessId CurrentProcessId() { return static_cast<ProcessId>(GetCurrentProcessId()); }
 
+void EndThisProcess(int exit_code) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_code));
+  ExitProcess(static_cast<UINT>(exit_code));  // never reached
+}
+
 std::string ProgramFileName(std::string_view name) { return std::string(name) + ".exe"; }
 
 ProcessId StartHidden(std::string_view command_line) {
