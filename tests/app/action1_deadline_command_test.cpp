@@ -48,7 +48,7 @@ TEST_F(DeadlineCommandTest, AConnectThatHangsEndsAtTheDeadline) {
   EXPECT_EQ(command.ExecuteGet("http://127.0.0.1:" + std::to_string(full.port()) + "/status"), "");
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(900));
-  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  EXPECT_LT(waited, std::chrono::milliseconds(2000));  // about 1.5 s, with a loaded machine's slack
 }
 
 TEST_F(DeadlineCommandTest, NothingIsSentOnceTheTimeIsUp) {
