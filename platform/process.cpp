@@ -25,8 +25,11 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line) {
   const size_t start = command_line.find_first_not_of(' ');
   if (start == std::string_view::npos) return argv;
   command_line.remove_prefix(start);
-  for (size_t space = command_line.find(' '); space != std::string_view::npos;
-       space = command_line.find(' ', space + 1)) {
+  // Longest first: a file planted at a shorter prefix ("/opt/my" for
+  // "/opt/my tools/drv", "D:\My" for "D:\My Dir\drv.exe") must not run
+  // instead of the program the caller found.
+  for (size_t space = command_line.rfind(' '); space != std::string_view::npos && space > 0;
+       space = command_line.rfind(' ', space - 1)) {
     const std::string candidate(command_line.substr(0, space));
     if (files::FileExists(candidate)) {
       argv.push_back(candidate);

@@ -21,9 +21,10 @@ ProcessId CurrentProcessId();
 std::string ProgramFileName(std::string_view name);
 
 // The argument vector of a command line whose program path is not quoted.
-// The program is the shortest part of the line before a space that names an
+// The program is the longest part of the line before a space that names an
 // existing file (so "/opt/my tools/drv --port=1" finds "/opt/my tools/drv"
-// when that file exists); when no such part exists it is the first word. The
+// when that file exists, even beside a file "/opt/my"); when no such part
+// exists it is the first word. The
 // rest is split on runs of spaces; empty pieces are dropped. No quoting or
 // escaping is interpreted. Both systems start the program so: Windows by its
 // full path as the application name, with a command line that quotes it and

@@ -208,16 +208,17 @@ TEST_F(WineActions, AReaderHoldingTheResponseDelaysTheReplacement) {
   }
 }
 
-// The WebDriver server of action 1 in a folder whose name has a space, with a
-// program planted where Windows looks first for an unquoted command line
-// ("<dir>\My.exe" for "<dir>\My Dir\chromedriver.exe --port=N"). Both are
-// the stand-in chromedriver.exe, which writes the arguments it received into
+// The WebDriver server of action 1 in a folder whose name has a space, with
+// programs planted where Windows looks first for an unquoted command line
+// ("<dir>\My.exe" for "<dir>\My Dir\chromedriver.exe --port=N") and where a
+// shortest-existing-prefix rule would ("<dir>\My"). All are the stand-in
+// chromedriver.exe, which writes the arguments it received into
 // its own folder and prints a banner on both standard streams.
 TEST_F(WineActions, TheDriverInAFolderWithASpaceRunsItselfWithItsOwnArguments) {
   const std::string folder = dir_.File("My Dir");
   std::filesystem::create_directory(folder);
   const std::string stand_in = ReadFile(Build().File("tests/support/windows/chromedriver.exe"));
-  for (const std::string& program : {folder + "/chromedriver.exe", dir_.File("My.exe")}) {
+  for (const std::string& program : {folder + "/chromedriver.exe", dir_.File("My.exe"), dir_.File("My")}) {
     WriteFile(program, stand_in);
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   }
@@ -228,7 +229,7 @@ TEST_F(WineActions, TheDriverInAFolderWithASpaceRunsItselfWithItsOwnArguments) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "");  // the server's banner stays out of the manager's console
   EXPECT_EQ(run.errors.find("ChromeDriver"), std::string::npos) << run.errors;
-  EXPECT_FALSE(PathExists(dir_.File("arguments.txt"))) << "the planted My.exe ran:\n"
+  EXPECT_FALSE(PathExists(dir_.File("arguments.txt"))) << "a planted program ran:\n"
                                                        << ReadFile(dir_.File("arguments.txt"));
   const std::string arguments = ReadFile(folder + "/arguments.txt");
   const std::string driver = WindowsPath(folder + "/chromedriver.exe") + "\n";
