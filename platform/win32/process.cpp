@@ -128,7 +128,7 @@ ProcessId StartHidden(std::string_view command_line) {
   startup.lpAttributeList = list;
   PROCESS_INFORMATION info{};
   Started& state = State();
-  std::unique_lock lock(state.mutex);
+  std::lock_guard lock(state.mutex);
   // Suspended until it is in the job, so nothing it starts escapes the job.
   // No window at all: a hidden console window still shows in Windows Terminal.
   const bool created =
