@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/text.h"
+#include "platform/thread.h"
 #include "platform/trace.h"
 #include "webdriver/web_driver.h"
 #include "webdriver/web_element.h"
@@ -138,6 +139,7 @@ void TypeClipboardHumanLike(webdriver::TWebDriver& driver, const std::string& pr
   const std::vector<std::string> keys = SplitKeys(MarkLineBreaks(*read));
   trace::Note([&] { return "paste: " + std::to_string(keys.size()) + " keys from the clipboard"; });
   const int base = TypingBase(profile_id);
+  const FineTimer fine_timer;  // the pauses keep their rhythm on Windows too
   bool sent_in_time = true;
   for (size_t typed = 0; typed < keys.size(); ++typed) {
     // Out of time: what was not typed stays on the clipboard with the rest.

@@ -31,6 +31,9 @@ constexpr int kLaterDrawRange = 60000;
 constexpr int kRedrawLimit = 1000;
 constexpr int kFallbackBase = 58163;
 constexpr int kFallbackRange = 255;
+// The redraws end early once this has passed: on Windows each 1 ms pause can
+// take a 15.6 ms tick, and 1000 of them would outlast the run.
+constexpr auto kPortSearchBudget = std::chrono::milliseconds(1500);
 
 // The run keeps a second of the body's wait for stopping the server and the
 // final response.
@@ -71,11 +74,14 @@ void SelectFirstPage(webdriver::TChromeDriver& driver, int browser_port, Clock::
 
 int ChooseDriverPort(const std::function<int(int)>& draw, const std::function<bool(int)>& is_free,
                      const std::function<void()>& pause_1ms) {
+  const auto end = std::chrono::steady_clock::now() + kPortSearchBudget;
   int port = kLowestPort + draw(kFirstDrawRange);
   for (int redraws = 0; !is_free(port);) {
     pause_1ms();
     port = kLowestPort + draw(kLaterDrawRange);
-    if (++redraws > kRedrawLimit) return kFallbackBase + draw(kFallbackRange);
+    if (++redraws > kRedrawLimit || std::chrono::steady_clock::now() >= end) {
+      return kFallbackBase + draw(kFallbackRange);
+    }
   }
   return port;
 }

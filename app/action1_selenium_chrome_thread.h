@@ -27,7 +27,7 @@ class TSeleniumChromeThread : public WorkerThread {
 
 // The port for the run's server: 1024 + draw(39515) first, then 1024 +
 // draw(60000) after a 1 ms pause while the probe says taken; after 1000
-// redraws 58163 + draw(255), not probed.
+// redraws, or 1.5 s, 58163 + draw(255), not probed.
 int ChooseDriverPort(const std::function<int(int)>& draw, const std::function<bool(int)>& is_free,
                      const std::function<void()>& pause_1ms);
 

@@ -4,8 +4,13 @@
 // is then renamed over the target, so a reader never sees a half-written file.
 // The replacement keeps what the user had there: a file keeps its mode, a
 // symlink stays a link and its target is replaced, a device or FIFO is
-// written into. On Windows a target that another process holds open is
-// retried for about a second; the temporary file never stays behind.
+// written into. The temporary name is never longer than the target's. On
+// Windows the rename has POSIX semantics where the system has them (readers
+// that share deletion do not stop it), a target held by a reader that shares
+// writing is written in place, one held otherwise is retried for about a
+// second, a read-only target is replaced and stays read-only, and paths of
+// MAX_PATH characters and more are reached; the temporary file never stays
+// behind.
 #include <string>
 #include <string_view>
 

@@ -19,8 +19,9 @@ struct Request {
   // Exactly the headers sent besides Host and Content-Length.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // sent with POST
-  // Milliseconds; 0 and -1 mean no limit. The send and response limits are
-  // inactivity limits: a large body may take long as long as bytes keep moving.
+  // Milliseconds; 0 and -1 mean no limit. The connect limit covers the name
+  // lookup too. The send and response limits are inactivity limits: a large
+  // body may take long as long as bytes keep moving.
   int connect_timeout_ms = 0;
   int send_timeout_ms = 0;
   int response_timeout_ms = 0;

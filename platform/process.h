@@ -21,11 +21,14 @@ ProcessId CurrentProcessId();
 std::string ProgramFileName(std::string_view name);
 
 // The argument vector of a command line whose program path is not quoted.
-// The program is the shortest part of the line before a space that names an
+// The program is the longest part of the line before a space that names an
 // existing file (so "/opt/my tools/drv --port=1" finds "/opt/my tools/drv"
-// when that file exists); when no such part exists it is the first word. The
+// when that file exists, even beside a file "/opt/my"); when no such part
+// exists it is the first word. The
 // rest is split on runs of spaces; empty pieces are dropped. No quoting or
-// escaping is interpreted. Linux only: Windows takes the command line whole.
+// escaping is interpreted. Both systems start the program so: Windows by its
+// full path as the application name, with a command line that quotes it and
+// each argument, so no other file runs and no argument is split.
 std::vector<std::string> SplitCommandLine(std::string_view command_line);
 
 // Starts the command line hidden. Returns the child's process id, or 0 when
@@ -36,6 +39,12 @@ ProcessId StartHidden(std::string_view command_line);
 // Ends a process started by StartHidden at once and reaps it. 0 or a process
 // that has already been terminated is ignored.
 void Terminate(ProcessId pid);
+
+// Ends this process at once with `exit_code`, running no exit handlers and
+// no library's detach code: other threads may still be inside the system's
+// network libraries (Windows: TerminateProcess on the current process, as
+// Microsoft advises when their state is unknown; Linux: _Exit).
+[[noreturn]] void EndThisProcess(int exit_code);
 
 // For the program's own end, so that no server outlives it: terminates every
 // process started by StartHidden and not terminated yet, and makes every

@@ -53,4 +53,15 @@ class WorkerThread {
   std::thread thread_;
 };
 
+// While an object lives, the process's sleeps and timed waits keep their
+// millisecond steps: Windows otherwise rounds each one up to its 15.6 ms
+// tick. Linux's sleeps are fine already.
+class FineTimer {
+ public:
+  FineTimer();
+  ~FineTimer();
+  FineTimer(const FineTimer&) = delete;
+  FineTimer& operator=(const FineTimer&) = delete;
+};
+
 }  // namespace tarnvex

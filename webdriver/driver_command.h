@@ -17,6 +17,10 @@ class TDriverCommand {
   // The response time-out in milliseconds; 0 and -1 mean no limit.
   virtual int Timeout() const = 0;
   virtual void SetTimeout(int timeout_ms) = 0;
+  // A cap on the transport's own limits of every other step of the next
+  // requests (name resolution, connect, send), in milliseconds; 0 and -1:
+  // none.
+  virtual void SetStepCap(int timeout_ms) = 0;
   // None of these raises: a failure gives the empty text (a GET gives what
   // part of the body had arrived). The status code is never looked at.
   virtual void ExecuteDelete(const std::string& command) = 0;

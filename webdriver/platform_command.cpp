@@ -1,5 +1,6 @@
 #include "webdriver/platform_command.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/text.h"
@@ -20,8 +21,9 @@ bool TPlatformCommand::Send(const std::string& method, const std::string& url, s
     request.headers = {{"Content-Type", "application/json"}, {"Accept", "*/*"}, {"User-Agent", "TX http Client"}};
   }
   request.body = std::move(body);
-  request.connect_timeout_ms = kConnectTimeoutMs;
-  request.send_timeout_ms = kSendTimeoutMs;
+  const int cap = step_cap_ms_ > 0 ? step_cap_ms_ : kConnectTimeoutMs;
+  request.connect_timeout_ms = std::min(kConnectTimeoutMs, cap);
+  request.send_timeout_ms = std::min(kSendTimeoutMs, cap);
   request.response_timeout_ms = response_timeout_ms_;
   request.max_reply_bytes = max_reply_bytes_;
   const http::Reply reply = client_.Exchange(request, FSTM);

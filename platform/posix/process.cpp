@@ -16,8 +16,6 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/files.h"
-
 extern char** environ;
 
 namespace tarnvex::process {
@@ -33,17 +31,6 @@ std::vector<ProcessId>& Started() {
   return pids;
 }
 bool starts_closed = false;  // guarded by StartedMutex()
-
-void SplitWords(std::string_view text, std::vector<std::string>& out) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t start = text.find_first_not_of(' ', pos);
-    if (start == std::string_view::npos) break;
-    const size_t end = std::min(text.find(' ', start), text.size());
-    out.emplace_back(text.substr(start, end - start));
-    pos = end;
-  }
-}
 
 // Servers are started from one thread that lives until the process ends: the
 // kernel's parent-death signal follows the thread that forked, not the
@@ -172,25 +159,9 @@ pid_t Spawn(ChildSetup& setup) {
 
 ProcessId CurrentProcessId() { return ::getpid(); }
 
-std::string ProgramFileName(std::string_view name) { return std::string(name); }
+void EndThisProcess(int exit_code) { ::_exit(exit_code); }
 
-std::vector<std::string> SplitCommandLine(std::string_view command_line) {
-  std::vector<std::string> argv;
-  const size_t start = command_line.find_first_not_of(' ');
-  if (start == std::string_view::npos) return argv;
-  command_line.remove_prefix(start);
-  for (size_t space = command_line.find(' '); space != std::string_view::npos;
-       space = command_line.find(' ', space + 1)) {
-    const std::string candidate(command_line.substr(0, space));
-    if (files::FileExists(candidate)) {
-      argv.push_back(candidate);
-      SplitWords(command_line.substr(space), argv);
-      return argv;
-    }
-  }
-  SplitWords(command_line, argv);
-  return argv;
-}
+std::string ProgramFileName(std::string_view name) { return std::string(name); }
 
 ProcessId StartHidden(std::string_view command_line) {
   const std::vector<std::string> argv = SplitCommandLine(command_line);

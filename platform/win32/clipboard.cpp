@@ -10,13 +10,31 @@
 namespace tarnvex::clipboard {
 namespace {
 
-// Opens the clipboard, waiting while another program holds it open, at most
-// for one tool run's deadline. The destructor closes it.
+// A message-only window of this thread, to own the clipboard: emptying a
+// clipboard opened without a window leaves it without an owner, and Windows
+// then refuses the data set after.
+class OwnerWindow {
+ public:
+  OwnerWindow() : window_(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr)) {}
+  ~OwnerWindow() {
+    if (window_) DestroyWindow(window_);
+  }
+  OwnerWindow(const OwnerWindow&) = delete;
+  OwnerWindow& operator=(const OwnerWindow&) = delete;
+  HWND get() const { return window_; }
+
+ private:
+  HWND window_;
+};
+
+// Opens the clipboard for `owner` (none: for reading only), waiting while
+// another program holds it open, at most for one tool run's deadline. The
+// destructor closes it.
 class OpenClipboardScope {
  public:
-  OpenClipboardScope() {
+  explicit OpenClipboardScope(HWND owner = nullptr) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolDeadlineMs);
-    while (!(open_ = OpenClipboard(nullptr) != 0) && std::chrono::steady_clock::now() < end) {
+    while (!(open_ = OpenClipboard(owner) != 0) && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -57,7 +75,9 @@ std::optional<std::string> Unreachable() {
 }
 
 bool SetEmpty() {
-  OpenClipboardScope clipboard;
+  const OwnerWindow owner;  // closed after the clipboard (declared first)
+  if (!owner.get()) return false;
+  OpenClipboardScope clipboard(owner.get());
   if (!clipboard || !EmptyClipboard()) return false;
   const HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, sizeof(wchar_t));
   if (!empty) return false;

@@ -1,22 +1,45 @@
 #include "platform/console.h"
 
 #include <windows.h>
-// shellapi.h needs windows.h first.
-#include <shellapi.h>
 
+#include "platform/win32/command_line.h"
 #include "platform/win32/wide.h"
+
+namespace tarnvex::win32 {
+
+std::vector<std::string> ArgumentsOf(std::wstring_view line) {
+  const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+  size_t at = 0;
+  if (!line.empty() && line[0] == L'"') {
+    at = line.find(L'"', 1);
+    at = at == std::wstring_view::npos ? line.size() : at + 1;
+  }
+  while (at < line.size() && !blank(line[at])) ++at;
+  std::vector<std::string> arguments;
+  for (;;) {
+    while (at < line.size() && blank(line[at])) ++at;
+    if (at == line.size()) return arguments;
+    std::wstring argument;
+    bool quoted = false;
+    for (; at < line.size() && (quoted || !blank(line[at])); ++at) {
+      if (line[at] == L'"') {
+        quoted = !quoted;
+      } else {
+        argument += line[at];
+      }
+    }
+    arguments.push_back(Narrow(argument));
+  }
+}
+
+}  // namespace tarnvex::win32
 
 namespace tarnvex::console {
 
 std::vector<std::string> Arguments(int /*argc*/, const char* const* /*argv*/) {
-  // argv went through the ANSI code page; the UTF-16 command line did not.
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> arguments;
-  if (!wide) return arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(win32::Narrow(wide[i]));
-  LocalFree(wide);
-  return arguments;
+  // argv went through the ANSI code page and the C runtime's escapes; the
+  // UTF-16 command line did not.
+  return win32::ArgumentsOf(GetCommandLineW());
 }
 
 namespace {

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
+#include <cstddef>
+#include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/win32/wide.h"
@@ -21,6 +24,11 @@ namespace {
 // scanner) to let go of the target before the write counts as failed.
 constexpr auto kReplaceRetryFor = std::chrono::milliseconds(1000);
 constexpr auto kReplaceRetryStep = std::chrono::milliseconds(20);
+
+// The rename class of Windows 10 1709 and later, which mingw-w64's headers
+// declare (with FILE_RENAME_INFO's Flags) only for a newer target version
+// than ours: the program still runs on older systems.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 std::timed_mutex& WriteMutex() {
   static std::timed_mutex mutex;
@@ -60,38 +68,127 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
-// A new, empty file beside the target, ".<name>.<6 hex digits>", open for
-// writing; its name goes to `temp`.
+// A new, empty file beside the target, open for writing; its path goes to
+// `temp`. Its name is never longer than the target's, so a target that fits
+// the system's limits (MAX_PATH, 255 characters a name) has a temporary file
+// that fits them too: ".<name less its last 8 characters>.<6 hex digits>",
+// or "." and hex digits for names shorter than 8 characters.
 HANDLE CreateTemporary(const std::string& path, std::wstring& temp) {
-  const size_t slash = path.find_last_of("\\/");
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::wstring target = win32::SystemPath(path);
+  const size_t slash = target.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+  const std::wstring name = slash == std::wstring::npos ? target : target.substr(slash + 1);
+  std::wstring kept = name.size() >= 8 ? L"." + name.substr(0, name.size() - 8) + L"." : L".";
+  if (kept.size() >= 2 && IS_HIGH_SURROGATE(kept[kept.size() - 2])) kept[kept.size() - 2] = L'~';
+  const size_t digits = name.size() >= 8 ? 6 : std::max<size_t>(name.size(), 2) - 1;
+  if (name.size() < 2) kept.clear();
   static std::atomic<unsigned> counter{0};
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
-    char suffix[8];
+    wchar_t suffix[9];
     const unsigned mix = static_cast<unsigned>(process::CurrentProcessId()) * 2654435761u + counter++;
-    std::snprintf(suffix, sizeof suffix, "%06x", mix & 0xFFFFFF);
-    temp = win32::Wide(folder + "." + name + "." + suffix);
+    std::swprintf(suffix, 9, L"%08x", mix);
+    temp = folder + kept + std::wstring(suffix + 8 - digits);
+    // DELETE: the finished file is renamed through this handle.
     const HANDLE file =
-        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     error = GetLastError();
   }
   ThrowCreate(path, error);
 }
 
-// Replaces the target, retrying while another process holds it open.
-DWORD Replace(const std::wstring& temp, const std::wstring& target) {
+bool Held(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+}
+
+// Renames the temporary file over the target with POSIX semantics (Windows
+// 10 1709 and later): the name takes the new file at once even while readers
+// that share deletion hold the old one, which they go on reading. Where the
+// system or its file system lacks them (the handle is then closed), a classic
+// replacing rename, which fails while any handle is open on the target.
+DWORD RenameOver(Handle& temp_file, const std::wstring& temp, const std::wstring& target) {
+  if (temp_file.Valid()) {
+    const size_t name_bytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    // The flags share their place with ReplaceIfExists.
+    const DWORD flags = FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    rename->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(rename->FileName, target.data(), name_bytes);
+    if (SetFileInformationByHandle(temp_file.get(), kFileRenameInfoEx, rename, static_cast<DWORD>(buffer.size()))) {
+      return 0;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION &&
+        error != ERROR_CALL_NOT_IMPLEMENTED) {
+      return error;
+    }
+    temp_file.Close();  // the classic rename opens the file itself
+  }
+  if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  return GetLastError();
+}
+
+// Writes the bytes into the existing target itself: for a target that a
+// reader holds without sharing deletion but sharing writes (the C runtime's,
+// Python's, .NET's and Node's readers do), which no rename can replace. Not
+// atomic, but the response is not lost. False when the target cannot be
+// opened so (a reader that denies writers).
+bool WriteInPlace(const std::wstring& target, std::string_view bytes) {
+  Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Valid() && WriteAll(file.get(), bytes) && SetEndOfFile(file.get()) && file.Close();
+}
+
+// Puts the written temporary file in the target's place; while another
+// process holds the target, writes into it where the holder allows, else
+// retries for a while. 0 or the error that stopped it; the temporary file is
+// gone afterwards either way.
+DWORD Replace(Handle& temp_file, const std::wstring& temp, const std::wstring& target, std::string_view bytes) {
   const auto end = std::chrono::steady_clock::now() + kReplaceRetryFor;
   for (;;) {
-    if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-    const DWORD error = GetLastError();
-    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
-    if (!held || std::chrono::steady_clock::now() >= end) return error;
+    DWORD error = RenameOver(temp_file, temp, target);
+    if (error == 0) {
+      // Closed at once: it denies sharing, and a reader may come right away.
+      temp_file.Close();
+      return 0;
+    }
+    if (Held(error) && WriteInPlace(target, bytes)) error = 0;
+    if (error == 0 || !Held(error) || std::chrono::steady_clock::now() >= end) {
+      temp_file.Close();
+      DeleteFileW(temp.c_str());
+      return error;
+    }
     std::this_thread::sleep_for(kReplaceRetryStep);
   }
 }
+
+// Clears a read-only target's flag for the time of the replacement, as a
+// rename over a read-only file succeeds on Linux, and sets it again on
+// whichever file then has the name: the user's choice stays.
+class WritableForNow {
+ public:
+  explicit WritableForNow(const std::wstring& target) : target_(target) {
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    read_only_ = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+                 !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                 SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  ~WritableForNow() {
+    const DWORD attributes = GetFileAttributesW(target_.c_str());
+    if (read_only_ && attributes != INVALID_FILE_ATTRIBUTES) {
+      SetFileAttributesW(target_.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+    }
+  }
+  WritableForNow(const WritableForNow&) = delete;
+  WritableForNow& operator=(const WritableForNow&) = delete;
+
+ private:
+  const std::wstring& target_;
+  bool read_only_ = false;
+};
 
 }  // namespace
 
@@ -102,15 +199,15 @@ std::string FolderOf(const std::string& path) {
 
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
-  const DWORD attributes = GetFileAttributesW(win32::Wide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(win32::SystemPath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool DeleteFile(const std::string& path) { return DeleteFileW(win32::Wide(path).c_str()) != 0; }
+bool DeleteFile(const std::string& path) { return DeleteFileW(win32::SystemPath(path).c_str()) != 0; }
 
 bool DeleteRegularFile(const std::string& path) {
   if (path.empty()) return false;
-  const std::wstring wide = win32::Wide(path);
+  const std::wstring wide = win32::SystemPath(path);
   {
     // The handle, not the name, tells a device (NUL, CON) or a link apart.
     Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -129,7 +226,7 @@ bool DeleteRegularFile(const std::string& path) {
 bool SameFile(const std::string& a, const std::string& b) {
   const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     if (path.empty()) return false;
-    Handle file(CreateFileW(win32::Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+    Handle file(CreateFileW(win32::SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return file.Valid() && GetFileInformationByHandle(file.get(), &info) != 0;
@@ -140,11 +237,11 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 void MakeWritable(const std::string& path) {
-  if (FileExists(path)) SetFileAttributesW(win32::Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (FileExists(path)) SetFileAttributesW(win32::SystemPath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 std::string ReadAllBytes(const std::string& path) {
-  Handle file(CreateFileW(win32::Wide(path).c_str(), GENERIC_READ,
+  Handle file(CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) {
@@ -169,14 +266,16 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
   std::lock_guard lock(WriteMutex());
   std::wstring temp;
   Handle file(CreateTemporary(path, temp));
-  const bool written = WriteAll(file.get(), bytes);
-  DWORD error = written ? 0 : GetLastError();
-  if (!file.Close() && written) error = GetLastError();
-  if (error == 0) error = Replace(temp, win32::Wide(path));
-  if (error != 0) {
+  DWORD error = WriteAll(file.get(), bytes) ? 0 : GetLastError();
+  if (error == 0) {
+    const std::wstring target = win32::SystemPath(path);
+    WritableForNow writable(target);
+    error = Replace(file, temp, target, bytes);
+  } else {
+    file.Close();
     DeleteFileW(temp.c_str());
-    ThrowCreate(path, error);
   }
+  if (error != 0) ThrowCreate(path, error);
 }
 
 void BlockFileWrites(int timeout_ms) {

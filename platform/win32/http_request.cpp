@@ -39,7 +39,9 @@ class Handle {
 // no system text.
 std::string Failure(const char* step) { return std::string(step) + " failed, error " + std::to_string(GetLastError()); }
 
-void SetOption(HINTERNET handle, DWORD option, DWORD value) { WinHttpSetOption(handle, option, &value, sizeof value); }
+bool SetOption(HINTERNET handle, DWORD option, DWORD value) {
+  return WinHttpSetOption(handle, option, &value, sizeof value) != 0;
+}
 
 // The parts of an absolute URL that WinHTTP wants separately.
 struct Target {
@@ -113,18 +115,52 @@ struct Client::State {
   // No agent name (so no User-Agent header unless the request has one) and
   // no proxy: the server is on the loopback address.
   Handle session{WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)};
+  // Why the session is unusable; empty when it is fine.
+  std::string broken;
 
   State() {
-    if (!session) return;
-    // As libcurl does by default: no redirects followed, no cookies kept.
-    SetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
-    SetOption(session.get(), WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES);
-    SetOption(session.get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kMaxHeadBytes);
+    if (!session) {
+      broken = Failure("opening WinHTTP");
+    } else if (!SetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER)) {
+      // As libcurl does by default: no redirects followed.
+      broken = Failure("setting the redirect policy");
+    }
+  }
+
+  // As libcurl does by default: no cookies kept; and its limit on a reply
+  // head. Windows takes both on a request handle only (a session rejects
+  // them): an exchange whose options did not take is not made.
+  static bool SetRequestOptions(HINTERNET exchange, const Request& request, Reply& reply) {
+    const int response_timeout = WinHttpTimeout(request.response_timeout_ms);
+    const int connect_timeout = WinHttpTimeout(request.connect_timeout_ms);
+    const struct {
+      bool set;
+      const char* what;
+    } steps[] = {
+        {SetOption(exchange, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES), "disabling cookies"},
+        {SetOption(exchange, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, kMaxHeadBytes), "capping the reply head"},
+        // Name resolution has the connect limit (a name may be slow to
+        // resolve even for a loopback server). The response time-out covers
+        // each read and, separately set, the wait for the reply head (wine
+        // waits for the head by that one alone).
+        {WinHttpSetTimeouts(exchange, connect_timeout, connect_timeout, WinHttpTimeout(request.send_timeout_ms),
+                            response_timeout) != 0,
+         "setting the time-outs"},
+        {SetOption(exchange, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(response_timeout)),
+         "setting the reply time-out"},
+    };
+    for (const auto& step : steps) {
+      if (!step.set) {
+        reply.error = Failure(step.what);
+        return false;
+      }
+    }
+    return true;
   }
 
   void Perform(const Request& request, std::string& body, Reply& reply) {
-    if (!session) {
-      reply.error = "WinHTTP could not be opened";
+    if (!broken.empty()) {
+      reply.error = broken;
       return;
     }
     Target target;
@@ -145,13 +181,7 @@ struct Client::State {
       reply.error = Failure("opening the request");
       return;
     }
-    // Name resolution is not limited: the host is a loopback address. The
-    // response time-out covers each read and, separately set, the wait for
-    // the reply head (wine waits for the head by that one alone).
-    const int response_timeout = WinHttpTimeout(request.response_timeout_ms);
-    WinHttpSetTimeouts(exchange.get(), 0, WinHttpTimeout(request.connect_timeout_ms),
-                       WinHttpTimeout(request.send_timeout_ms), response_timeout);
-    SetOption(exchange.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(response_timeout));
+    if (!SetRequestOptions(exchange.get(), request, reply)) return;
     const std::wstring headers = HeaderLines(request);
     const bool with_body = request.method == "POST";
     const auto sent_size = static_cast<DWORD>(with_body ? request.body.size() : 0);

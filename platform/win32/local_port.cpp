@@ -16,6 +16,10 @@ bool IsLocalPortFree(int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<u_short>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Exclusive: a port another program holds on the wildcard address (with
+  // or without address reuse) reads as taken, as it would for the server.
+  const BOOL exclusive = TRUE;
+  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
   const bool bound = bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   closesocket(s);
   return bound;

@@ -2,6 +2,8 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// mstcpip.h needs winsock2.h first.
+#include <mstcpip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -105,6 +107,24 @@ WaitResult PollOne(Handle socket, short events, int timeout_ms) {
   }
 }
 
+bool IsLoopback(const Address& address) {
+  if (address.ipv6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address.bytes);
+    return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr) != 0;
+  }
+  const auto* v4 = reinterpret_cast<const sockaddr_in*>(address.bytes);
+  return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+}
+
+// Windows answers a refused loopback connect (the peer's reset) with SYN
+// retransmissions for about 2 s; without them the refusal comes at once, as
+// on Linux. Best effort: systems before Windows 10 1703 (and wine) lack it.
+void NoSynRetransmissions(SOCKET s) {
+  TCP_INITIAL_RTO_PARAMETERS parameters{TCP_INITIAL_RTO_UNSPECIFIED_RTT, TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS};
+  DWORD returned = 0;
+  WSAIoctl(s, SIO_TCP_INITIAL_RTO, &parameters, sizeof parameters, nullptr, 0, &returned, nullptr, nullptr);
+}
+
 }  // namespace
 
 void StartUp() {
@@ -171,6 +191,7 @@ void SetNoDelay(Handle socket) {
 
 int Connect(Handle socket, const Address& address, int timeout_ms) {
   const SOCKET s = Native(socket);
+  if (IsLoopback(address)) NoSynRetransmissions(s);
   if (connect(s, reinterpret_cast<const sockaddr*>(address.bytes), address.length) == 0) return 0;
   const int started = WSAGetLastError();
   if (started != WSAEWOULDBLOCK) return started;

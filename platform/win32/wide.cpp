@@ -4,6 +4,28 @@
 
 namespace tarnvex::win32 {
 
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return {};
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);
+  }
+}
+
+std::wstring SystemPath(std::string_view utf8) {
+  const std::wstring path = Wide(utf8);
+  if (path.size() < MAX_PATH || path.starts_with(LR"(\\?\)")) return path;
+  const std::wstring full = FullPath(path);
+  if (full.starts_with(LR"(\\?\)") || full.starts_with(LR"(\\.\)")) return full;
+  if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+  return full.empty() ? path : LR"(\\?\)" + full;
+}
+
 std::string ErrorMessage(unsigned long code) {
   wchar_t* buffer = nullptr;
   const DWORD length =

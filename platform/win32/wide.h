@@ -16,6 +16,15 @@ inline std::string Narrow(std::wstring_view utf16) {
   return text::Utf16ToUtf8(std::u16string(utf16.begin(), utf16.end()));
 }
 
+// The absolute form of a path (GetFullPathNameW: "." and ".." resolved, "/"
+// made "\\"); empty when it has none.
+std::wstring FullPath(const std::wstring& path);
+
+// A path for the file functions: as it is when it is shorter than MAX_PATH,
+// else its absolute "\\?\" form, which those functions take up to 32767
+// characters (this program is not long-path aware).
+std::wstring SystemPath(std::string_view utf8);
+
 // The system's text for an error code (GetLastError), without its line end.
 std::string ErrorMessage(unsigned long code);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/loopback.h"
 #include "tests/support/scripted_server.h"
 #include "webdriver/platform_command.h"
 
@@ -36,6 +37,18 @@ TEST_F(DeadlineCommandTest, AStalledRequestEndsAtTheDeadlineNotAtItsOwnTimeOut) 
   EXPECT_EQ(silent_.connections(), 1);
   // The configured time-out is the caller's, unchanged by the cut.
   EXPECT_EQ(command.Timeout(), webdriver::TPlatformCommand::kDefaultResponseTimeoutMs);
+}
+
+// A server whose backlog is full takes no connection and refuses none: the
+// connect must end at the deadline too, not at the transport's own 60 s.
+TEST_F(DeadlineCommandTest, AConnectThatHangsEndsAtTheDeadline) {
+  testing::FullBacklogPort full;
+  const Clock::time_point start = Clock::now();
+  DeadlineCommand command = Command(1000);
+  EXPECT_EQ(command.ExecuteGet("http://127.0.0.1:" + std::to_string(full.port()) + "/status"), "");
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::milliseconds(2000));  // about 1.5 s, with a loaded machine's slack
 }
 
 TEST_F(DeadlineCommandTest, NothingIsSentOnceTheTimeIsUp) {

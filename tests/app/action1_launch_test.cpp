@@ -2,6 +2,8 @@
 // server path and the debugger address.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "app/action1_selenium_chrome_thread.h"
@@ -61,6 +63,23 @@ TEST(ChooseDriverPort, FallsBackUnprobedAfterAThousandRedraws) {
   EXPECT_EQ(script.ranges.front(), 39515);
   EXPECT_EQ(script.ranges[1001], 60000);
   EXPECT_EQ(script.ranges.back(), 255);
+}
+
+// Windows rounds a 1 ms pause up to its 15.6 ms tick: a thousand of them
+// would outlast the run, so the search keeps to its own budget.
+TEST(ChooseDriverPort, EndsWithinItsBudgetWhenEachPauseTakesATick) {
+  const auto start = std::chrono::steady_clock::now();
+  int pauses = 0;
+  const int port = ChooseDriverPort([](int n) { return n - 1; }, [](int) { return false; },
+                                    [&pauses] {
+                                      ++pauses;
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+                                    });
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(port, 58163 + 254);
+  EXPECT_LT(pauses, 1000);
+  EXPECT_GE(took, std::chrono::milliseconds(1400));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
 }
 
 TEST(DriverPathFor, TakesChromedriverFromTheBrowsersFolder) {

@@ -31,11 +31,12 @@ void WriteScript(const std::string& path, const std::string& body) {
 
 bool Reaped(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
-TEST(SplitCommandLine, TakesTheShortestExistingPrefixAsTheProgram) {
+TEST(SplitCommandLine, TakesTheLongestExistingPrefixAsTheProgram) {
   TempDir dir;
   std::filesystem::create_directories(dir.File("my tools"));
   const std::string spaced = dir.File("my tools/drv");
   WriteFile(spaced, "");
+  WriteFile(dir.File("my"), "");  // planted where a shortest-prefix rule would look first
   struct Case {
     std::string line;
     std::vector<std::string> argv;

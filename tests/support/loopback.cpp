@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,6 +24,10 @@ constexpr int kShutBoth = SD_BOTH;
 constexpr int kSendFlags = 0;
 int PollOne(pollfd& p, int timeout_ms) { return WSAPoll(&p, 1, timeout_ms); }
 void CloseRaw(Socket socket) { closesocket(static_cast<SOCKET>(socket)); }
+bool MakeNonBlocking(Socket socket) {
+  u_long on = 1;
+  return ioctlsocket(static_cast<SOCKET>(socket), FIONBIO, &on) == 0;
+}
 
 // Winsock wants its start-up before the first socket.
 Socket OpenStream() {
@@ -41,6 +46,7 @@ constexpr int kShutBoth = SHUT_RDWR;
 constexpr int kSendFlags = MSG_NOSIGNAL;
 int PollOne(pollfd& p, int timeout_ms) { return ::poll(&p, 1, timeout_ms); }
 void CloseRaw(Socket socket) { ::close(static_cast<int>(socket)); }
+bool MakeNonBlocking(Socket socket) { return ::fcntl(static_cast<int>(socket), F_SETFL, O_NONBLOCK) == 0; }
 Socket OpenStream() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 #endif
 
@@ -108,5 +114,33 @@ RefusingPort::RefusingPort() {
 }
 
 RefusingPort::~RefusingPort() { loopback::Close(socket_); }
+
+FullBacklogPort::FullBacklogPort() {
+  using namespace loopback;
+  listener_ = Bound(port_);
+  if (listener_ == kNone || ::listen(listener_, 1) != 0) throw std::runtime_error("no port to listen on");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  // Connections until one is left waiting: the backlog is full then.
+  for (int i = 0; i < 64; ++i) {
+    int unused = 0;
+    const Socket s = Bound(unused);
+    if (s == kNone || !MakeNonBlocking(s)) throw std::runtime_error("no socket");
+    waiting_.push_back(s);
+    ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    pollfd p{};
+    p.fd = s;
+    p.events = POLLOUT;
+    if (PollOne(p, 300) == 0) return;
+  }
+  throw std::runtime_error("the backlog never filled");
+}
+
+FullBacklogPort::~FullBacklogPort() {
+  for (const loopback::Socket s : waiting_) loopback::Close(s);
+  loopback::Close(listener_);
+}
 
 }  // namespace tarnvex::testing

@@ -3,6 +3,7 @@
 // or Winsock, so the fake servers also run in the Windows test programs.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tarnvex::testing {
 
@@ -39,6 +40,23 @@ class RefusingPort {
 
  private:
   loopback::Socket socket_ = loopback::kNone;
+  int port_ = 0;
+};
+
+// A port on 127.0.0.1 whose listener never accepts and whose backlog is
+// full, for the object's life: a connect there is neither taken nor refused
+// but waits (the system drops its SYNs), as at a stalled server under load.
+class FullBacklogPort {
+ public:
+  FullBacklogPort();
+  ~FullBacklogPort();
+  FullBacklogPort(const FullBacklogPort&) = delete;
+  FullBacklogPort& operator=(const FullBacklogPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  loopback::Socket listener_ = loopback::kNone;
+  std::vector<loopback::Socket> waiting_;  // the connections that filled it
   int port_ = 0;
 };
 

@@ -214,11 +214,18 @@ std::string JsonQuote(const std::string& text) {
 std::vector<std::string> TemporaryFilesBeside(const std::string& path) {
   const std::filesystem::path target(path);
   const std::string prefix = "." + target.filename().string() + ".";
+  // The Windows program keeps its temporary name as long as the target's, in
+  // UTF-16 units: ".<name less its last 8 units>.<6 hex digits>".
+  const std::u16string target_name = target.filename().u16string();
+  const std::u16string short_prefix =
+      target_name.size() >= 8 ? u"." + target_name.substr(0, target_name.size() - 8) + u"." : std::u16string(1, 0);
   std::vector<std::string> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), error)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) == 0) found.push_back(name);
+    const std::u16string name16 = entry.path().filename().u16string();
+    const bool windows_temporary = name16.size() == target_name.size() && name16.rfind(short_prefix, 0) == 0;
+    if (name.rfind(prefix, 0) == 0 || windows_temporary) found.push_back(name);
   }
   return found;
 }

@@ -71,8 +71,9 @@ inline const std::string kPageStatePlaceholder =
 // The JSON text of a string (quotes and escapes), for building requests.
 std::string JsonQuote(const std::string& text);
 
-// Names of the temporary files ".<name>.XXXXXX" that an atomic replacement
-// of `path` would leave beside it.
+// Names of the temporary files that an atomic replacement of `path` would
+// leave beside it: ".<name>.XXXXXX", and the Windows program's names of the
+// target's length.
 std::vector<std::string> TemporaryFilesBeside(const std::string& path);
 
 }  // namespace tarnvex::testing

@@ -1,5 +1,6 @@
-// The Windows file layer: UTF-8 paths become UTF-16 ones, and a response file
-// that another process holds open is replaced once it lets go.
+// The Windows file layer: UTF-8 paths become UTF-16 ones, long paths are
+// reached, and a response file that another process holds open is replaced
+// (or written into) where the holder allows, else once it lets go.
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -47,11 +50,18 @@ class Folder {
   fs::path path_;
 };
 
-// Opens the file as a reader that denies writers and deletion, as a manager
-// reading the last result may.
-HANDLE HoldOpen(const std::string& path) {
+// Opens the file as a reader that shares what `sharing` says; by default one
+// that denies writers and deletion, as a manager reading the last result may.
+HANDLE HoldOpen(const std::string& path, DWORD sharing = FILE_SHARE_READ) {
   const std::wstring wide = Path(path).wstring();
-  return CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  return CreateFileW(wide.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+std::string ReadHandle(HANDLE file) {
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  char buffer[64];
+  DWORD read = 0;
+  return ReadFile(file, buffer, sizeof buffer, &read, nullptr) ? std::string(buffer, read) : "(read failed)";
 }
 
 TEST(WindowsFiles, NonAsciiPathsWriteReadAndDelete) {
@@ -117,6 +127,81 @@ TEST(WindowsFiles, AReaderThatHoldsOnFailsTheWriteAndLeavesNoTemporaryFile) {
   EXPECT_LT(waited, std::chrono::seconds(5));
   EXPECT_EQ(ReadAllBytes(path), "old");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"response.json"});
+}
+
+// Readers that share writing are the common case (the C runtime's, Python's,
+// .NET's and Node's), and Windows renames over no open file (wine neither):
+// the write must still land, at once, without a temporary file left.
+TEST(WindowsFiles, AReaderThatSharesWritingDoesNotStopTheWrite) {
+  const std::pair<DWORD, const char*> readers[] = {
+      {FILE_SHARE_READ | FILE_SHARE_WRITE, "read+write sharing"},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, "read+write+delete sharing"},
+  };
+  for (const auto& [sharing, name] : readers) {
+    Folder folder;
+    const std::string path = folder.File("response.json");
+    WriteFileAtomic(path, "old bytes");
+    const HANDLE reader = HoldOpen(path, sharing);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << name;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(WriteFileAtomic(path, "new")) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << name;
+    EXPECT_EQ(ReadAllBytes(path), "new") << name;
+    // The reader sees either its old file whole (a POSIX-semantics rename)
+    // or the new bytes written into it, never a mix.
+    const std::string seen = ReadHandle(reader);
+    EXPECT_TRUE(seen == "old bytes" || seen == "new") << name << ": " << seen;
+    CloseHandle(reader);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"response.json"}) << name;
+  }
+}
+
+// Windows refuses to rename over a read-only file (wine allows it): the
+// response is replaced as on Linux, and the file stays read-only.
+TEST(WindowsFiles, AReadOnlyResponseFileIsReplacedAndStaysReadOnly) {
+  Folder folder;
+  const std::string path = folder.File("response.json");
+  WriteFileAtomic(path, "old");
+  const std::wstring wide = Path(path).wstring();
+  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+  WriteFileAtomic(path, "new");
+  EXPECT_EQ(ReadAllBytes(path), "new");
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"response.json"});
+  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Names and paths at the system's limits: a name of up to 255 characters
+// (its temporary name must not be longer), a whole path of 259 (the last
+// that needs no "\\?\" form) and past MAX_PATH.
+TEST(WindowsFiles, NamesAndPathsAtTheLimitsAreWritten) {
+  Folder folder;
+  const std::string base = folder.File("");
+  const size_t base_length = Path(base).wstring().size();
+  ASSERT_LT(base_length + 20, 250u);
+  struct Case {
+    std::string path;
+    const char* what;
+  };
+  const std::string sub = std::string(240 - base_length, 'd');
+  std::filesystem::create_directories(Path(base + sub));
+  const std::vector<Case> cases = {
+      {base + std::string(255, 'n'), "a name of 255 characters"},
+      {base + std::string(248, 'n'), "a name of 248 characters"},
+      {base + "a", "a name of one character"},
+      {base + sub + "\\" + std::string(259 - 241, 'p'), "a path of 259 characters"},
+      {base + sub + "\\" + std::string(260 - 241, 'p'), "a path of 260 characters"},
+      {base + sub + "/" + std::string(255, 'l'), "a path of about 500 characters, with a slash"},
+  };
+  for (const Case& c : cases) {
+    WriteFileAtomic(c.path, "1");
+    WriteFileAtomic(c.path, "22");
+    EXPECT_EQ(ReadAllBytes(c.path), "22") << c.what;
+    EXPECT_TRUE(FileExists(c.path)) << c.what;
+  }
+  EXPECT_EQ(Path(cases[3].path).wstring().size(), 259u);
+  EXPECT_EQ(folder.Names().size(), 4u);  // three files and the folder: no temporary file
 }
 
 }  // namespace

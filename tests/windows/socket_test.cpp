@@ -29,6 +29,9 @@ TEST(WinsockErrors, MessagesUseTheWinsockCodesAndTexts) {
   EXPECT_EQ(sockets::Classify(10035), sockets::ErrorKind::kRetry);
 }
 
+// At once on Windows too, not after its SYN retransmissions (about 2 s):
+// loopback connects turn them off (SIO_TCP_INITIAL_RTO); wine refuses at once
+// either way.
 TEST(WinsockConnection, RefusedPortRaises10061AtOnce) {
   testing::Listener listener;
   const uint16_t port = listener.port();

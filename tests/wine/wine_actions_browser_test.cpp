@@ -4,6 +4,7 @@
 // program writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -177,13 +178,23 @@ TEST_F(WineActions, AReaderHoldingTheResponseDelaysTheReplacement) {
   const std::string response_path = dir_.File("response.json");
   const std::string held_says = dir_.File("holder.out");
   const std::string request = Request(2, browser_.port(), R"(,"args":"1+1")");
-  // A reader that lets go after 700 ms: the run waits for it and replaces
-  // the file; one that holds on for the whole run: the old bytes stay.
-  for (const auto& [hold_ms, expected] :
-       {std::pair<int, std::string>{700, R"({"value":"2","drv_pid":0})"}, {20000, "old"}}) {
+  const std::string written = R"({"value":"2","drv_pid":0})";
+  struct Case {
+    int hold_ms;
+    const char* sharing;
+    std::string expected;
+  };
+  // A reader that denies writers and lets go after 700 ms: the run waits
+  // for it and replaces the file; one that holds on for the whole run: the
+  // old bytes stay. Readers that share writing (most do) never stop the
+  // write, though they hold on.
+  for (const Case& c :
+       {Case{700, "r", written}, Case{20000, "r", "old"}, Case{20000, "rw", written}, Case{20000, "rwd", written}}) {
+    const int hold_ms = c.hold_ms;
+    const std::string& expected = c.expected;
     WriteFile(response_path, "old");
     std::vector<std::string> hold = Build().Command(kHolder);
-    hold.insert(hold.end(), {WindowsPath(response_path), std::to_string(hold_ms)});
+    hold.insert(hold.end(), {WindowsPath(response_path), std::to_string(hold_ms), c.sharing});
     ChildProcess holder(hold, held_says);
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(held_says) == "held\r\n"; })) << ReadFile(held_says);
     std::string text = request;
@@ -191,10 +202,46 @@ TEST_F(WineActions, AReaderHoldingTheResponseDelaysTheReplacement) {
     WriteFile(dir_.File("request.json"), text);
     const ProgramRun run = RunProgram({WindowsPath(dir_.File("request.json"))}, "", Build().ProgramOptions());
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(ReadFile(response_path), expected) << hold_ms;
-    EXPECT_TRUE(TemporaryFilesBeside(response_path).empty()) << hold_ms;
+    EXPECT_EQ(ReadFile(response_path), expected) << hold_ms << " " << c.sharing;
+    EXPECT_TRUE(TemporaryFilesBeside(response_path).empty()) << hold_ms << " " << c.sharing;
     holder.Kill();
   }
+}
+
+// The WebDriver server of action 1 in a folder whose name has a space, with
+// programs planted where Windows looks first for an unquoted command line
+// ("<dir>\My.exe" for "<dir>\My Dir\chromedriver.exe --port=N") and where a
+// shortest-existing-prefix rule would ("<dir>\My"). All are the stand-in
+// chromedriver.exe, which writes the arguments it received into
+// its own folder and prints a banner on both standard streams.
+TEST_F(WineActions, TheDriverInAFolderWithASpaceRunsItselfWithItsOwnArguments) {
+  const std::string folder = dir_.File("My Dir");
+  std::filesystem::create_directory(folder);
+  const std::string stand_in = ReadFile(Build().File("tests/support/windows/chromedriver.exe"));
+  for (const std::string& program : {folder + "/chromedriver.exe", dir_.File("My.exe"), dir_.File("My")}) {
+    WriteFile(program, stand_in);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  }
+  const std::string request = Request(
+      1, browser_.port(),
+      R"(,"function":"source","args":"","chrome":)" + JsonQuote(WindowsPath(folder + "/chrome.exe")), "@LOG@", "p1");
+  const ProgramRun run = RunExe(request, dir_.File("request.json"), dir_.File("response.json"));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "");  // the server's banner stays out of the manager's console
+  EXPECT_EQ(run.errors.find("ChromeDriver"), std::string::npos) << run.errors;
+  EXPECT_FALSE(PathExists(dir_.File("arguments.txt"))) << "a planted program ran:\n"
+                                                       << ReadFile(dir_.File("arguments.txt"));
+  const std::string arguments = ReadFile(folder + "/arguments.txt");
+  const std::string driver = WindowsPath(folder + "/chromedriver.exe") + "\n";
+  EXPECT_EQ(arguments.substr(0, driver.size()), driver) << arguments;
+  const std::string port = arguments.substr(std::min(driver.size(), arguments.size()));
+  EXPECT_EQ(port.rfind("--port=", 0), 0u) << arguments;
+  EXPECT_EQ(std::count(port.begin(), port.end(), '\n'), 1) << arguments;
+  ASSERT_TRUE(run.response);
+  json::TJsonObject response;
+  response.FromUtf8JSON(*run.response);
+  EXPECT_NE(response.GetString("value").find("<html"), std::string::npos) << *run.response;
+  EXPECT_GT(response.GetInt("drv_pid"), 0);
 }
 
 // The body's limits, against a browser that lists one page and never answers
