@@ -1,9 +1,13 @@
 // Many runs at once, as a manager with several profiles starts them: each
 // must give its own correct response, and none may leave a process or a
-// temporary file behind.
+// temporary file behind. Actions 4 and 5 close their connection soon after
+// sending, so hundreds of their runs, one after another and in parallel,
+// show that every navigation and every close still reaches the browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +79,92 @@ TEST(ParallelRuns, ThirtyTwoEvaluateAndPageStateRunsAgainstOneBrowser) {
     ExpectCleanRun(runs[i]);
     const std::string response = ReadFile(runs[i].dir->File("response.json"));
     EXPECT_EQ(ValueOf(response), i % 2 ? page_state : std::to_string(i * 1000 + 7)) << response;
+  }
+}
+
+// The fixture page of navigation number `i`.
+std::string StressPath(int i) { return "/n" + std::to_string(i) + ".html"; }
+
+// The browser's state is waited for generously: a loaded CI machine may take
+// seconds to open or close a batch of tabs.
+constexpr int kBrowserWaitMs = 20000;
+
+// The id of the page the browser shows at `url`, once it lists it.
+std::optional<std::string> PageAt(const Browser& browser, const std::string& url) {
+  std::optional<std::string> id;
+  WaitUntil(
+      [&] {
+        for (const Target& page : browser.Pages()) {
+          if (page.url == url) id = page.id;
+        }
+        return id.has_value();
+      },
+      kBrowserWaitMs);
+  return id;
+}
+
+// The URLs of the browser's pages, for failure messages.
+std::string PageUrls(const Browser& browser) {
+  std::string urls;
+  for (const Target& page : browser.Pages()) urls += page.url + "\n";
+  return urls;
+}
+
+// 200 runs of each action.
+constexpr int kSequentialRuns = 104;
+constexpr int kBatches = 12;
+constexpr int kBatchSize = 8;
+
+TEST(StressRuns, EveryNavigationAndEveryCloseHappens) {
+  FixtureServer fixtures;
+  for (int i = 0; i < kSequentialRuns + kBatches * kBatchSize; ++i) {
+    fixtures.Add(StressPath(i), "<!doctype html><title>" + std::to_string(i) + "</title>");
+  }
+  Browser browser;
+  const std::string ok = R"({"status":"OK","value":"p"})";
+
+  // One after another: the first page navigates, and a fresh tab is closed.
+  for (int i = 0; i < kSequentialRuns; ++i) {
+    SCOPED_TRACE(i);
+    const ProgramRun navigate =
+        RunRequest(TempDir(), Request(4, browser.port(), ",\"args\":" + JsonQuote(fixtures.Url(StressPath(i))), ""));
+    ASSERT_EQ(navigate.exit_code, 0);
+    ASSERT_TRUE(WaitUntil([&] { return fixtures.Hits(StressPath(i)) >= 1; }, kBrowserWaitMs)) << "navigation lost";
+    json::TJsonObject tab;
+    tab.FromUtf8JSON(browser.NewTab("about:blank"));
+    const std::string id = tab.GetString("id");
+    TempDir dir;
+    const ProgramRun close =
+        RunRequest(dir, Request(5, browser.port(), ",\"args\":" + JsonQuote(id) + ",\"click\":true"));
+    ASSERT_EQ(close.response, ok);
+    ASSERT_TRUE(WaitUntil([&] { return !browser.HasPage(id); }, kBrowserWaitMs)) << "close lost";
+  }
+
+  // In parallel: a batch of new-tab navigations, then the batch's tabs
+  // closed all at once.
+  for (int batch = 0; batch < kBatches; ++batch) {
+    SCOPED_TRACE(batch);
+    std::vector<ParallelRun> runs(kBatchSize);
+    for (int k = 0; k < kBatchSize; ++k) {
+      const std::string url = fixtures.Url(StressPath(kSequentialRuns + batch * kBatchSize + k));
+      runs[k].request = Request(4, browser.port(), ",\"args\":" + JsonQuote(url) + ",\"click\":true");
+    }
+    RunAll(runs);
+    std::vector<ParallelRun> closes(kBatchSize);
+    for (int k = 0; k < kBatchSize; ++k) {
+      ExpectCleanRun(runs[k]);
+      const std::string url = fixtures.Url(StressPath(kSequentialRuns + batch * kBatchSize + k));
+      const std::optional<std::string> id = PageAt(browser, url);
+      ASSERT_TRUE(id) << "navigation lost: " << url << "; pages:\n" << PageUrls(browser);
+      closes[k].request = Request(5, browser.port(), ",\"args\":" + JsonQuote(*id) + ",\"click\":true");
+    }
+    RunAll(closes);
+    for (const ParallelRun& close : closes) {
+      ExpectCleanRun(close);
+      EXPECT_EQ(close.result.response, ok);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return browser.Pages().size() == 1; }, kBrowserWaitMs)) << "close lost; pages:\n"
+                                                                                        << PageUrls(browser);
   }
 }
 
