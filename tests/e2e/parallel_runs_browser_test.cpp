@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/json_document.h"
+#include "platform/exception.h"
 #include "tests/support/browser.h"
 #include "tests/support/process.h"
 #include "tests/support/run_program.h"
@@ -112,59 +113,90 @@ std::string PageUrls(const Browser& browser) {
 
 // 200 runs of each action.
 constexpr int kSequentialRuns = 104;
-constexpr int kBatches = 12;
-constexpr int kBatchSize = 8;
+constexpr int kBatches = 6;
+constexpr int kBatchSize = 16;
+
+// The title of the fixture page of navigation number `i`, once loaded.
+std::string StressTitle(int i) { return "page " + std::to_string(i); }
+
+// Whether the browser lists every id with the title `titles` gives it.
+bool AllLoaded(const Browser& browser, const std::vector<std::pair<std::string, std::string>>& ids_and_titles) {
+  json::TJsonArray list;
+  try {
+    list.FromUtf8JSON(browser.ListTargets());
+  } catch (const Exception&) {
+    return false;
+  }
+  size_t loaded = 0;
+  for (int i = 0; i < list.Count(); ++i) {
+    const json::TJsonObject* target = list.GetObject(i);
+    for (const auto& [id, title] : ids_and_titles) {
+      if (target && target->GetString("id") == id && target->GetString("title") == title) ++loaded;
+    }
+  }
+  return loaded == ids_and_titles.size();
+}
 
 TEST(StressRuns, EveryNavigationAndEveryCloseHappens) {
   FixtureServer fixtures;
-  for (int i = 0; i < kSequentialRuns + kBatches * kBatchSize; ++i) {
-    fixtures.Add(StressPath(i), "<!doctype html><title>" + std::to_string(i) + "</title>");
+  for (int i = 0; i < kSequentialRuns + 2 * kBatches * kBatchSize; ++i) {
+    fixtures.Add(StressPath(i), "<!doctype html><title>" + StressTitle(i) + "</title>");
   }
-  Browser browser;
   const std::string ok = R"({"status":"OK","value":"p"})";
 
   // One after another: the first page navigates, and a fresh tab is closed.
-  for (int i = 0; i < kSequentialRuns; ++i) {
-    SCOPED_TRACE(i);
-    const ProgramRun navigate =
-        RunRequest(TempDir(), Request(4, browser.port(), ",\"args\":" + JsonQuote(fixtures.Url(StressPath(i))), ""));
-    ASSERT_EQ(navigate.exit_code, 0);
-    ASSERT_TRUE(WaitUntil([&] { return fixtures.Hits(StressPath(i)) >= 1; }, kBrowserWaitMs)) << "navigation lost";
-    json::TJsonObject tab;
-    tab.FromUtf8JSON(browser.NewTab("about:blank"));
-    const std::string id = tab.GetString("id");
-    TempDir dir;
-    const ProgramRun close =
-        RunRequest(dir, Request(5, browser.port(), ",\"args\":" + JsonQuote(id) + ",\"click\":true"));
-    ASSERT_EQ(close.response, ok);
-    ASSERT_TRUE(WaitUntil([&] { return !browser.HasPage(id); }, kBrowserWaitMs)) << "close lost";
+  {
+    Browser browser;
+    for (int i = 0; i < kSequentialRuns; ++i) {
+      SCOPED_TRACE(i);
+      const ProgramRun navigate =
+          RunRequest(TempDir(), Request(4, browser.port(), ",\"args\":" + JsonQuote(fixtures.Url(StressPath(i))), ""));
+      ASSERT_EQ(navigate.exit_code, 0);
+      ASSERT_TRUE(WaitUntil([&] { return fixtures.Hits(StressPath(i)) >= 1; }, kBrowserWaitMs)) << "navigation lost";
+      json::TJsonObject tab;
+      tab.FromUtf8JSON(browser.NewTab("about:blank"));
+      const std::string id = tab.GetString("id");
+      TempDir dir;
+      const ProgramRun close =
+          RunRequest(dir, Request(5, browser.port(), ",\"args\":" + JsonQuote(id) + ",\"click\":true"));
+      ASSERT_EQ(close.response, ok);
+      ASSERT_TRUE(WaitUntil([&] { return !browser.HasPage(id); }, kBrowserWaitMs)) << "close lost";
+    }
   }
 
-  // In parallel: a batch of new-tab navigations, then the batch's tabs
-  // closed all at once.
+  // In parallel, each batch in a fresh browser: new-tab navigations beside
+  // closes of loaded tabs. The closed tabs are opened by the harness: a tab
+  // that was opened empty and then navigated is now and then refused by the
+  // browser itself ("Not attached to an active page"), whoever closes it.
   for (int batch = 0; batch < kBatches; ++batch) {
     SCOPED_TRACE(batch);
-    std::vector<ParallelRun> runs(kBatchSize);
+    Browser browser;
+    const int first = kSequentialRuns + 2 * batch * kBatchSize;
+    std::vector<std::pair<std::string, std::string>> to_close;
     for (int k = 0; k < kBatchSize; ++k) {
-      const std::string url = fixtures.Url(StressPath(kSequentialRuns + batch * kBatchSize + k));
-      runs[k].request = Request(4, browser.port(), ",\"args\":" + JsonQuote(url) + ",\"click\":true");
+      json::TJsonObject tab;
+      tab.FromUtf8JSON(browser.NewTab(fixtures.Url(StressPath(first + kBatchSize + k))));
+      to_close.emplace_back(tab.GetString("id"), StressTitle(first + kBatchSize + k));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return AllLoaded(browser, to_close); }, kBrowserWaitMs)) << PageUrls(browser);
+    std::vector<ParallelRun> runs(2 * kBatchSize);
+    for (int k = 0; k < kBatchSize; ++k) {
+      const std::string url = fixtures.Url(StressPath(first + k));
+      runs[2 * k].request = Request(4, browser.port(), ",\"args\":" + JsonQuote(url) + ",\"click\":true");
+      runs[2 * k + 1].request =
+          Request(5, browser.port(), ",\"args\":" + JsonQuote(to_close[k].first) + ",\"click\":true");
     }
     RunAll(runs);
-    std::vector<ParallelRun> closes(kBatchSize);
     for (int k = 0; k < kBatchSize; ++k) {
-      ExpectCleanRun(runs[k]);
-      const std::string url = fixtures.Url(StressPath(kSequentialRuns + batch * kBatchSize + k));
-      const std::optional<std::string> id = PageAt(browser, url);
-      ASSERT_TRUE(id) << "navigation lost: " << url << "; pages:\n" << PageUrls(browser);
-      closes[k].request = Request(5, browser.port(), ",\"args\":" + JsonQuote(*id) + ",\"click\":true");
+      ExpectCleanRun(runs[2 * k]);
+      ExpectCleanRun(runs[2 * k + 1]);
+      EXPECT_EQ(runs[2 * k + 1].result.response, ok);
+      const std::string url = fixtures.Url(StressPath(first + k));
+      EXPECT_TRUE(PageAt(browser, url)) << "navigation lost: " << url << "; pages:\n" << PageUrls(browser);
+      EXPECT_TRUE(WaitUntil([&] { return !browser.HasPage(to_close[k].first); }, kBrowserWaitMs))
+          << "close lost; pages:\n"
+          << PageUrls(browser);
     }
-    RunAll(closes);
-    for (const ParallelRun& close : closes) {
-      ExpectCleanRun(close);
-      EXPECT_EQ(close.result.response, ok);
-    }
-    ASSERT_TRUE(WaitUntil([&] { return browser.Pages().size() == 1; }, kBrowserWaitMs)) << "close lost; pages:\n"
-                                                                                        << PageUrls(browser);
   }
 }
 
