@@ -14,7 +14,9 @@ namespace {
 
 constexpr int kRetryPauseMs = 1500;
 constexpr int kReadTimeoutMs = 8000;
-constexpr int kAfterSendPauseMs = 10;
+// How long the connection stays open for the navigation's reply; a reply
+// that takes longer (a slow page) is not waited for.
+constexpr int kReplyWaitMs = 10;
 
 }  // namespace
 
@@ -38,11 +40,11 @@ void TOpenUrlToChromeThread::Execute() {
   if (address.empty() || FOpenUrl.empty()) return;
   DevToolsSocket socket;
   try {
-    socket.Open(address, kReadTimeoutMs, [](const std::string&) {});
+    socket.Open(address, kReadTimeoutMs);
     if (socket.Connected()) {
       FOpenUrl = WithDefaultScheme(FOpenUrl);
       socket.Send(DevToolsCommand(1, "Page.navigate", "url", FOpenUrl));
-      std::this_thread::sleep_for(std::chrono::milliseconds(kAfterSendPauseMs));
+      socket.AwaitFirstReply(kReplyWaitMs);
     }
   } catch (...) {
     // Nothing more to report: the placeholder is the only answer.

@@ -11,6 +11,9 @@ namespace tarnvex::app {
 namespace {
 
 constexpr int kReadTimeoutMs = 8000;
+// How long the connection stays open for the command's reply, so that it is
+// not closed before the browser has the command.
+constexpr int kReplyWaitMs = 10;
 
 // The target id becomes a path segment of the handshake request: bytes other
 // than unreserved URL characters are percent-encoded, so an id can name
@@ -43,7 +46,10 @@ std::string TabAddress(const std::string& first_page_address, const std::string&
 
 void TbringToFrontChromeThread::Execute() {
   if (FprofileId.empty()) return;
-  if (!ResponseLogFile.empty()) WriteStatusResponse(ResponseLogFile, "OK", FprofileId);
+  // "OK" only once the command has gone out on the tab's connection: until
+  // then every way the run can end (no browser, no page, a refused or failed
+  // connection, the time limit) leaves "ERROR".
+  if (!ResponseLogFile.empty()) WriteStatusResponse(ResponseLogFile, "ERROR", FprofileId);
   if (remoteDebugPort <= 0) return;
   std::string address;
   FindFirstPageWsUrl(remoteDebugPort, address);
@@ -51,19 +57,17 @@ void TbringToFrontChromeThread::Execute() {
   if (!Fid.empty()) address = TabAddress(address, Fid);
   DevToolsSocket socket;
   try {
-    socket.Open(address, kReadTimeoutMs, [](const std::string&) {});
-    if (socket.Connected()) {
-      socket.Send(FisClose ? R"({"id":1,"method":"Page.close"})" : R"({"id":1,"method":"Page.bringToFront"})");
-    } else if (!ResponseLogFile.empty()) {
-      try {
-        WriteStatusResponse(ResponseLogFile, "ERROR", FprofileId);
-      } catch (...) {
-        // The "OK" file stays.
-        trace::Swallowed("ERROR write");
-      }
+    socket.Open(address, kReadTimeoutMs);
+    if (!socket.Connected()) {
+      trace::Line("the tab's WebSocket did not connect; the status stays ERROR");
+      return;
     }
+    socket.Send(FisClose ? R"({"id":1,"method":"Page.close"})" : R"({"id":1,"method":"Page.bringToFront"})");
+    socket.AwaitFirstReply(kReplyWaitMs);
+    if (!ResponseLogFile.empty()) WriteStatusResponse(ResponseLogFile, "OK", FprofileId);
   } catch (...) {
-    // A refused connection leaves the "OK" file.
+    // A refused connection or a failed send leaves "ERROR"; so does a failed
+    // "OK" write, the safe side.
     trace::Swallowed("tab command");
   }
 }

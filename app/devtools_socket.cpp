@@ -1,9 +1,8 @@
 #include "app/devtools_socket.h"
 
-#include <chrono>
-#include <thread>
-
 #include "json/json_document.h"
+#include "json/lenient_value.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "websocket/websocket_client.h"
 
@@ -25,13 +24,29 @@ void DevToolsSocket::Open(const std::string& address, int read_timeout_ms, Liste
   client_ = websocket::TWebSocketClient::New(address);
   client_->SetReadTimeout(read_timeout_ms);
   client_->AddEventListener(websocket::TEventType::MESSAGE, websocket::TEventListener(std::move(listener)));
+  // The reader reports a closed or failed connection here (before it closes
+  // the socket, as it would without a listener): no reply will come then.
+  client_->AddEventListener(
+      websocket::TEventType::ERROR,
+      websocket::TEventListenerError([this](const std::exception&, bool&) { first_reply_or_failure_.Set(); }));
   client_->Connect();
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void DevToolsSocket::Open(const std::string& address, int read_timeout_ms) {
+  Open(address, read_timeout_ms, [this](const std::string& message) { NoteReply(message); });
+}
+
+void DevToolsSocket::NoteReply(const std::string& message) {
+  const json::ILenientValue reply = json::TLenientValue::ParseString(text::TrimControl(message));
+  const json::ILenientValue id = reply ? reply->GetO("id") : nullptr;
+  if (id && id->AsInteger() == 1) first_reply_or_failure_.Set();
 }
 
 bool DevToolsSocket::Connected() const { return client_ && client_->Connected(); }
 
 void DevToolsSocket::Send(const std::string& text) { client_->Send(text); }
+
+void DevToolsSocket::AwaitFirstReply(int bound_ms) const { first_reply_or_failure_.WaitFor(bound_ms); }
 
 std::string DevToolsCommand(int id, const std::string& method, const std::string& param_name,
                             const std::string& param_value) {

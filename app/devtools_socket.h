@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/thread.h"
+
 namespace tarnvex::websocket {
 class TWebSocketClient;
 }
@@ -23,13 +25,25 @@ class DevToolsSocket {
   DevToolsSocket& operator=(const DevToolsSocket&) = delete;
 
   // Creates the client, sets its read time-out, registers `listener` for text
-  // messages, connects and pauses 10 ms. A failed
-  // TCP connection raises; a failed handshake leaves Connected() false.
+  // messages and connects. A failed TCP connection raises; a failed handshake
+  // leaves Connected() false. A command may be sent at once: the reader runs
+  // from the accepted handshake on, and a reply that comes before it reads
+  // waits in the connection.
   void Open(const std::string& address, int read_timeout_ms, Listener listener);
+  // For a single command whose answer is not used: the listener only notes
+  // the arrival of the reply to command 1 (see AwaitFirstReply).
+  void Open(const std::string& address, int read_timeout_ms);
   bool Connected() const;
   void Send(const std::string& text);
+  // Waits at most `bound_ms` until the reply to command 1 has come or the
+  // connection has failed: the reply shows that the browser has the command,
+  // so closing after it cannot lose it.
+  void AwaitFirstReply(int bound_ms) const;
 
  private:
+  void NoteReply(const std::string& message);
+
+  Event first_reply_or_failure_;
   std::unique_ptr<websocket::TWebSocketClient> client_;
 };
 

@@ -1,7 +1,10 @@
 // End-to-end timing of the DevTools actions 2 to 5: each is run as the built
 // program, the way a manager runs it, against a local headless Chromium that
 // shows a loaded fixture page. Reports median and p95 wall time of the whole
-// process and its peak resident set size.
+// process and its peak resident set size, and beside each action the floor:
+// a minimal C client (bench/devtools_floor.c) doing action 2's exchange, run
+// the same way, alternating with the action's runs so both meet the same load.
+// The floor of action 3 sends its three evaluations.
 //
 //   actions_bench [runs per action, default 60]
 #include <algorithm>
@@ -20,6 +23,7 @@ namespace {
 
 using tarnvex::bench::Percentile;
 using tarnvex::bench::RunProgramTimed;
+using tarnvex::bench::RunTimed;
 using tarnvex::bench::TimedRun;
 using namespace tarnvex::testing;
 
@@ -62,33 +66,49 @@ void Bench(int runs) {
   TimedRequest(dir, navigate);
   wait_for_load();
 
+  // The floor's run: true when it brought the page's title back.
+  const std::string floor_output = dir.File("floor.txt");
+  const auto run_floor = [&](int commands, std::vector<double>& times) {
+    std::remove(floor_output.c_str());
+    times.push_back(RunTimed({TARNVEX_FLOOR_BINARY, std::to_string(browser.port()), "document.title", floor_output,
+                              std::to_string(commands)})
+                        .ms);
+    return ReadFile(floor_output).find("Bench page") != std::string::npos;
+  };
+
   struct Action {
     const char* name;
     std::string request;
     const char* expected_start;  // a response that shows the action's own result
     bool changes_page;
+    int floor_commands;
   };
   const Action actions[] = {
-      {"2 evaluate", request(2, R"(,"args":"document.title")"), R"({"value":"Bench page")", false},
-      {"3 page state", request(3, ""), R"({"value":"{\"success\":true)", false},
-      {"5 bring to front", request(5, ""), R"({"status":"OK")", false},
-      {"4 navigate", navigate, R"({"value":"")", true},
+      {"2 evaluate", request(2, R"(,"args":"document.title")"), R"({"value":"Bench page")", false, 1},
+      {"3 page state", request(3, ""), R"({"value":"{\"success\":true)", false, 3},
+      {"5 bring to front", request(5, ""), R"({"status":"OK")", false, 1},
+      {"4 navigate", navigate, R"({"value":"")", true, 1},
   };
   std::printf("%d runs per action; machine: %u cores\n", runs, std::thread::hardware_concurrency());
-  std::printf("%-18s %10s %10s %10s %12s %8s\n", "action", "median ms", "p95 ms", "max ms", "peak RSS MB", "failed");
+  std::printf("%-18s %10s %10s %10s %12s %10s %7s %8s\n", "action", "median ms", "p95 ms", "max ms", "peak RSS MB",
+              "floor ms", "ratio", "failed");
   for (const Action& action : actions) {
     std::vector<double> times;
+    std::vector<double> floor_times;
     long rss_kb = 0;
     int failed = 0;
     for (int i = 0; i < runs; ++i) {
+      if (!run_floor(action.floor_commands, floor_times)) ++failed;
       const Sample sample = TimedRequest(dir, action.request);
       times.push_back(sample.run.ms);
       rss_kb = std::max(rss_kb, sample.run.max_rss_kb);
       if (sample.response.rfind(action.expected_start, 0) != 0) ++failed;
       if (action.changes_page) wait_for_load();
     }
-    std::printf("%-18s %10.1f %10.1f %10.1f %12.2f %8d\n", action.name, Percentile(times, 0.5), Percentile(times, 0.95),
-                *std::max_element(times.begin(), times.end()), rss_kb / 1024.0, failed);
+    const double median = Percentile(times, 0.5);
+    const double floor = Percentile(floor_times, 0.5);
+    std::printf("%-18s %10.1f %10.1f %10.1f %12.2f %10.1f %6.2fx %8d\n", action.name, median, Percentile(times, 0.95),
+                *std::max_element(times.begin(), times.end()), rss_kb / 1024.0, floor, median / floor, failed);
   }
 }
 

@@ -21,14 +21,17 @@ struct TimedRun {
   long max_rss_kb = 0;  // wait4: the program, or the largest child it reaped
 };
 
-// Runs the built program on a request file as a manager does, timing it with
+// Runs a program as a manager runs TarnvexApi (a plain child), timing it with
 // a blocking wait so that no polling interval blurs the figure.
-inline TimedRun RunProgramTimed(const std::string& request_path) {
+inline TimedRun RunTimed(const std::vector<std::string>& argv) {
   const auto start = std::chrono::steady_clock::now();
-  testing::ChildProcess program({TARNVEX_BINARY, request_path}, "", testing::ProcessGroup::kInherited);
+  testing::ChildProcess program(argv, "", testing::ProcessGroup::kInherited);
   rusage usage{};
   program.Wait(&usage);
   return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), usage.ru_maxrss};
 }
+
+// The built program on a request file.
+inline TimedRun RunProgramTimed(const std::string& request_path) { return RunTimed({TARNVEX_BINARY, request_path}); }
 
 }  // namespace tarnvex::bench

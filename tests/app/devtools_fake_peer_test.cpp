@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/browser.h"
 #include "tests/support/case_name.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
@@ -22,7 +23,8 @@ namespace {
 
 // One page target whose WebSocket leads back to this server. Every text
 // message the program sends is recorded and answered with the frames that
-// `answer` returns for it, after `delay_ms` (per answer).
+// `answer` returns for it, after `delay_ms` (per answer). `with_upgrade` is
+// sent in the same write as the end of the handshake answer.
 class FakeBrowser {
  public:
   struct Answer {
@@ -32,8 +34,10 @@ class FakeBrowser {
   using Answerer = std::function<std::vector<Answer>(const std::string& command)>;
 
   // `answer` empty: the WebSocket upgrade request is read and never answered.
-  explicit FakeBrowser(Answerer answer)
-      : answer_(std::move(answer)), server_([this](PeerConnection& peer) { Serve(peer); }) {}
+  explicit FakeBrowser(Answerer answer, std::string with_upgrade = "")
+      : answer_(std::move(answer)),
+        with_upgrade_(std::move(with_upgrade)),
+        server_([this](PeerConnection& peer) { Serve(peer); }) {}
 
   int port() const { return server_.port(); }
   std::vector<std::string> Commands() {
@@ -53,7 +57,7 @@ class FakeBrowser {
       peer.WaitForPeerClose(30000);
       return;
     }
-    peer.Send(UpgradeAnswer(head));
+    peer.Send(UpgradeAnswer(head) + with_upgrade_);
     for (;;) {
       const ClientFrame frame = ReadClientFrame(peer, 10000);
       if (!frame.complete || (frame.first & 0x0f) == 8) return;
@@ -69,6 +73,7 @@ class FakeBrowser {
   }
 
   Answerer answer_;
+  const std::string with_upgrade_;
   std::mutex mutex_;
   std::vector<std::string> commands_;
   ScriptedServer server_;
@@ -145,6 +150,55 @@ TEST(EvaluateWorker, EndsAsSoonAsTheAnswerIsIn) {
   EXPECT_LT(run.seconds, 6.0);
 }
 
+std::vector<FakeBrowser::Answer> NoAnswer(const std::string&) { return {}; }
+
+struct EarlyCase {
+  std::string name;
+  int api;
+  std::string members;
+  std::vector<std::string> replies;  // sent with the handshake answer's last bytes
+  std::string response;
+};
+
+class RepliesWithTheHandshake : public ::testing::TestWithParam<EarlyCase> {};
+
+// Commands go out as soon as the handshake is accepted: a browser that
+// answers at once, its replies arriving in the same segment as the end of the
+// handshake answer, must lose none of them.
+TEST_P(RepliesWithTheHandshake, AreAllHandled) {
+  const EarlyCase& c = GetParam();
+  std::string frames;
+  for (const std::string& reply : c.replies) frames += ServerFrame(0x81, reply);
+  FakeBrowser browser(NoAnswer, frames);
+  TempDir dir;
+  const ProgramRun run = RunRequest(dir, Request(c.api, browser.port(), c.members));
+  EXPECT_EQ(run.response, c.response);
+  const size_t commands = c.api == 3 ? 3 : 1;
+  EXPECT_TRUE(WaitUntil([&] { return browser.Commands().size() == commands; }, 2000)) << browser.Commands().size();
+  // The workers stopped waiting at the reply, not at the end of their waits.
+  EXPECT_LT(run.seconds, 4.0);
+}
+
+std::string EvaluateReply(int id) {
+  return R"({"id":)" + std::to_string(id) + R"(,"result":{"result":{"type":"string","value":"v)" + std::to_string(id) +
+         R"("}}})";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, RepliesWithTheHandshake,
+    ::testing::Values(
+        EarlyCase{"Evaluate", 2, R"(,"args":"x")", {EvaluateReply(1)}, R"({"value":"v1","drv_pid":0})"},
+        EarlyCase{
+            "PageState",
+            3,
+            "",
+            {EvaluateReply(1), EvaluateReply(2), EvaluateReply(3)},
+            R"({"value":"{\"success\":true,\"title\":\"v3\",\"baseURI\":\"v1\",\"ReadyState\":\"v2\"}","drv_pid":0})"},
+        EarlyCase{
+            "Navigate", 4, R"(,"args":"x")", {R"({"id":1,"result":{"frameId":"F"}})"}, R"({"value":"","drv_pid":0})"},
+        EarlyCase{"Close", 5, R"(,"click":true)", {R"({"id":1,"result":{}})"}, R"({"status":"OK","value":"p"})"}),
+    CaseName());
+
 struct LimitCase {
   std::string name;
   int api;
@@ -174,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LimitCase{"Evaluate", 2, R"(,"args":"1")", 15000, R"({"value":"","drv_pid":0})"},
                       LimitCase{"PageState", 3, "", 15000, kPageStatePlaceholder},
                       LimitCase{"Navigate", 4, R"(,"args":"x")", 5000, R"({"value":"","drv_pid":0})"},
-                      LimitCase{"BringToFront", 5, "", 5000, R"({"status":"OK","value":"p"})"}),
+                      // Nothing was sent: "OK" would claim an action that never happened.
+                      LimitCase{"BringToFront", 5, "", 5000, R"({"status":"ERROR","value":"p"})"}),
     CaseName());
 
 ino_t InodeOf(const std::string& path) {

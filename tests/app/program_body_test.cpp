@@ -38,12 +38,13 @@ INSTANTIATE_TEST_SUITE_P(
         PortZeroCase{"PageState", R"({"api":3,"profileId":"p","port":0,"logfile":"@LOG@"})", kPageStatePlaceholder},
         PortZeroCase{"Navigate", R"({"api":4,"profileId":"p","port":0,"args":"x","logfile":"@LOG@"})",
                      R"({"value":"","drv_pid":0})"},
+        // No browser to send to: "OK" would claim an action that never happened.
         PortZeroCase{"BringToFront", R"({"api":5,"profileId":"p","port":0,"logfile":"@LOG@"})",
-                     R"({"status":"OK","value":"p"})"},
+                     R"({"status":"ERROR","value":"p"})"},
         // The echoed profile id keeps é and is escaped only where JSON needs it.
         PortZeroCase{"ProfileIdEscapedOnlyWhereNeeded",
                      R"({"api":5,"profileId":"é \"q\" a/b","port":0,"logfile":"@LOG@"})",
-                     R"({"status":"OK","value":"é \"q\" a/b"})"},
+                     R"({"status":"ERROR","value":"é \"q\" a/b"})"},
         // A missing port reads as 0.
         PortZeroCase{"MissingPort", R"({"api":4,"profileId":"p","logfile":"@LOG@"})", R"({"value":"","drv_pid":0})"}),
     CaseName());
@@ -181,7 +182,7 @@ TEST_P(RequestPath, FindsTheFileDespiteBlanksAndQuotes) {
   const ProgramRun run = RunProgram({argument, "ignored extra argument"}, dir.File("response.json"));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(PathExists(request));
-  EXPECT_EQ(run.response, R"({"status":"OK","value":"p"})");
+  EXPECT_EQ(run.response, R"({"status":"ERROR","value":"p"})");
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, RequestPath,
@@ -258,7 +259,7 @@ TEST_P(OptionOrPath, OnlyTheExactFirstArgumentIsAnOption) {
   if (GetParam().runs_request) {
     EXPECT_EQ(run.output, "");
     EXPECT_FALSE(PathExists(request));
-    EXPECT_EQ(run.response, R"({"status":"OK","value":"p"})");
+    EXPECT_EQ(run.response, R"({"status":"ERROR","value":"p"})");
   } else {
     EXPECT_EQ(run.output.rfind("TarnvexApi " TARNVEX_PROJECT_VERSION, 0), 0u) << run.output;
     EXPECT_TRUE(PathExists(request));

@@ -8,6 +8,8 @@
 #include "json/json_document.h"
 #include "tests/support/browser.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/websocket_peer.h"
 
 namespace tarnvex::testing {
 namespace {
@@ -171,6 +173,52 @@ TEST_F(DevToolsActions, BringToFrontAnswersOkAndUnknownTabsError) {
   EXPECT_TRUE(browser_.HasPage(id));
   EXPECT_EQ(Act(5, R"(,"args":"0123456789ABCDEF0123456789ABCDEF")").response, R"({"status":"ERROR","value":"p"})");
   EXPECT_EQ(Act(5, R"(,"args":"../browser")").response, R"({"status":"ERROR","value":"p"})");
+}
+
+// "OK" from action 5 means that its command went out on a connected page
+// WebSocket; every other way the run can end leaves "ERROR".
+TEST(BringToFrontStatus, IsOkOnlyWhenTheCommandWasSent) {
+  Browser browser;
+  RefusingPort closed;
+  FixtureServer web_server;  // a plain web server: its /json/list is a page
+  web_server.Add("/json/list", "<!doctype html><title>Not a browser</title>");
+  const auto answer_list = [](const std::string& body) {
+    return [body](PeerConnection& peer) {
+      peer.ReadUntil("\r\n\r\n");
+      peer.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n\r\n" + body);
+      peer.WaitForPeerClose(2000);
+    };
+  };
+  ScriptedServer no_page(answer_list(
+      R"([{"id":"W1","type":"service_worker","url":"http://a/sw.js","webSocketDebuggerUrl":"ws://127.0.0.1:1/devtools/page/W1"}])"));
+  // The list names a page whose WebSocket port refuses the connection.
+  const std::string dead_page_list = PageListAnswer(closed.port());
+  ScriptedServer dead_page(answer_list(dead_page_list.substr(dead_page_list.find("\r\n\r\n") + 4)));
+
+  struct Case {
+    const char* name;
+    int port;
+    std::string members;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"first page", browser.port(), "", "OK"},
+      {"first page by its id", browser.port(), ",\"args\":" + JsonQuote(browser.FirstPage()->id), "OK"},
+      {"unknown tab", browser.port(), R"(,"args":"0123456789ABCDEF0123456789ABCDEF","click":true)", "ERROR"},
+      {"port 0", 0, "", "ERROR"},
+      {"closed port", closed.port(), "", "ERROR"},
+      {"plain web server", web_server.port(), ",\"click\":true", "ERROR"},
+      {"no page target", no_page.port(), "", "ERROR"},
+      {"page WebSocket refused", dead_page.port(), "", "ERROR"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const ProgramRun run = RunRequest(dir, Request(5, c.port, c.members));
+    EXPECT_EQ(run.exit_code, 0) << c.name;
+    EXPECT_EQ(run.response, std::string(R"({"status":")") + c.status + R"(","value":"p"})") << c.name;
+  }
+  EXPECT_TRUE(browser.FirstPage());  // nothing was closed
 }
 
 }  // namespace
