@@ -4,7 +4,8 @@
 // process and its peak resident set size, and beside each action the floor:
 // a minimal C client (bench/devtools_floor.c) doing action 2's exchange, run
 // the same way, alternating with the action's runs so both meet the same load.
-// The floor of action 3 sends its three evaluations.
+// The floor of action 3 sends its three evaluations. "2 evaluate, traced"
+// is action 2 with TARNVEX_TRACE on: the trace's cost.
 //
 //   actions_bench [runs per action, default 60]
 #include <algorithm>
@@ -82,9 +83,11 @@ void Bench(int runs) {
     const char* expected_start;  // a response that shows the action's own result
     bool changes_page;
     int floor_commands;
+    bool traced = false;
   };
   const Action actions[] = {
       {"2 evaluate", request(2, R"(,"args":"document.title")"), R"({"value":"Bench page")", false, 1},
+      {"2 evaluate, traced", request(2, R"(,"args":"document.title")"), R"({"value":"Bench page")", false, 1, true},
       {"3 page state", request(3, ""), R"({"value":"{\"success\":true)", false, 3},
       {"5 bring to front", request(5, ""), R"({"status":"OK")", false, 1},
       {"4 navigate", navigate, R"({"value":"")", true, 1},
@@ -99,7 +102,9 @@ void Bench(int runs) {
     int failed = 0;
     for (int i = 0; i < runs; ++i) {
       if (!run_floor(action.floor_commands, floor_times)) ++failed;
+      if (action.traced) ::setenv("TARNVEX_TRACE", dir.File("trace.log").c_str(), 1);
       const Sample sample = TimedRequest(dir, action.request);
+      ::unsetenv("TARNVEX_TRACE");
       times.push_back(sample.run.ms);
       rss_kb = std::max(rss_kb, sample.run.max_rss_kb);
       if (sample.response.rfind(action.expected_start, 0) != 0) ++failed;
