@@ -244,6 +244,48 @@ TEST_F(WineActions, TheDriverInAFolderWithASpaceRunsItselfWithItsOwnArguments) {
   EXPECT_GT(response.GetInt("drv_pid"), 0);
 }
 
+// TarnvexApi.exe's run trace, in a file named by its Windows path: the causes
+// a run keeps silent are named as on Linux, and the response and the console
+// are the same without the trace. "--check" gives its verdict in the exit
+// code there too.
+TEST_F(WineActions, TheTraceNamesWhyARunSaidNothing) {
+  RefusingPort closed;
+  TempDir empty;
+  const std::string trace = dir_.File("trace.log");
+  const struct {
+    const char* what;
+    std::string request;
+    std::string named;
+  } cases[] = {
+      {"a closed port", Request(2, closed.port(), R"(,"args":"1+1")"), "Connection refused"},
+      {"no chromedriver beside chrome",
+       Request(1, browser_.port(),
+               R"(,"function":"source","chrome":)" + JsonQuote(WindowsPath(empty.File("chrome.exe")))),
+       "driver file not exists."},
+      {"an unwritable logfile", Request(2, browser_.port(), R"(,"args":"1+1")", "Z:\\nonexistent-folder\\r.json"),
+       "Cannot create file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(trace);
+    const ProgramRun plain = RunExe(c.request, dir_.File("request.json"), dir_.File("response.json"));
+    std::string text = c.request;
+    Replace(text, "@LOG@", JsonEscaped(WindowsPath(dir_.File("response.json"))));
+    WriteFile(dir_.File("request.json"), text);
+    std::filesystem::remove(dir_.File("response.json"));
+    RunOptions options = Build().ProgramOptions();
+    options.environment.push_back("TARNVEX_TRACE=" + WindowsPath(trace));
+    const ProgramRun traced = RunProgram({WindowsPath(dir_.File("request.json"))}, dir_.File("response.json"), options);
+    EXPECT_EQ(traced.response, plain.response);
+    EXPECT_EQ(traced.output, plain.output);
+    const std::string lines = PathExists(trace) ? ReadFile(trace) : "";
+    EXPECT_NE(lines.find(c.named), std::string::npos) << lines;
+  }
+  const ProgramRun check = RunProgram({"--check", std::to_string(closed.port())}, "", Build().ProgramOptions());
+  EXPECT_EQ(check.exit_code, 1) << check.output;
+  EXPECT_NE(check.output.find("FAIL DevTools endpoint 127.0.0.1:"), std::string::npos) << check.output;
+}
+
 // The body's limits, against a browser that lists one page and never answers
 // the WebSocket handshake of that page.
 class WineLimits : public ::testing::TestWithParam<std::pair<int, double>> {
