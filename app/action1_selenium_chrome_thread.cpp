@@ -52,8 +52,15 @@ void AttachSession(webdriver::TChromeDriver& driver, int browser_port) {
     // A server asked before it listens refuses the session request; one
     // that could not be started is not waited for.
     if (driver.DriverIsRunning()) driver.WaitForServer(kServerStartMs);
+    // The session request and the look at the listed sessions share the
+    // limit: a server stuck in the first does not answer the second either.
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kSessionLimitMs);
     driver.SetTimeout(kSessionLimitMs);
-    if (driver.NewSession(DebuggerAddress(browser_port)).empty()) driver.GetSession();
+    if (driver.NewSession(DebuggerAddress(browser_port)).empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      driver.SetTimeout(static_cast<int>(left));
+      if (left > 0) driver.GetSession();
+    }
   } catch (...) {
   }
   driver.SetTimeout(timeout);
