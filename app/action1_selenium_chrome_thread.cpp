@@ -4,12 +4,12 @@
 #include <memory>
 #include <thread>
 
+#include "app/action1_browser_probe.h"
 #include "app/action1_deadline_command.h"
 #include "app/action1_function_table.h"
 #include "app/action1_human_typing.h"
 #include "app/program_body.h"
 #include "app/response_file.h"
-#include "app/target_discovery.h"
 #include "app/wait_limits.h"
 #include "platform/clipboard.h"
 #include "platform/files.h"
@@ -98,12 +98,11 @@ std::string DebuggerAddress(int browser_port) {
 void TSeleniumChromeThread::Execute() {
   if (FprofileId.empty() || remoteDebugPort <= 0) return;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kRunBudgetMs);
-  // One look at the browser's own target list (a millisecond on loopback)
-  // before any server is started: nothing listening, something that is not
-  // a browser, or a browser without a page cannot be driven, and the
-  // manager gets the final answer at once.
-  std::string page_id;
-  FindFirstPageId(remoteDebugPort, page_id);
+  // One look at the browser (a few milliseconds on loopback) before any
+  // server is started: nothing listening, something that is not a browser,
+  // a browser without a page or with a crashed first page cannot be driven,
+  // and the manager gets the final answer at once.
+  const std::string page_id = FirstLivePageId(remoteDebugPort);
   if (page_id.empty()) {
     if (!ResponseLogFile.empty()) WriteValueResponse(ResponseLogFile, "", 0);
     return;
