@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/action1_browser_probe.h"
 #include "app/action1_selenium_chrome_thread.h"
-#include "app/target_discovery.h"
 #include "bench/bench_stats.h"
 #include "tests/support/browser.h"
 #include "webdriver/chrome_driver.h"
@@ -66,19 +66,20 @@ Run RunProgram(const std::string& request_path) {
 
 // The worker's steps, timed in this process.
 void TimeSteps(int browser_port, int rounds) {
-  const char* names[] = {"start chromedriver", "until /status answers", "new session",     "first page id",
-                         "switch to tab",      "page source",           "terminate server"};
+  const char* names[] = {"look at the browser", "start chromedriver", "until /status answers", "new session (eager)",
+                         "switch to tab",       "page source",        "terminate server"};
   constexpr int kSteps = 7;
   std::vector<std::vector<double>> times(kSteps);
   for (int round = 0; round < rounds; ++round) {
     tarnvex::webdriver::TChromeDriver driver;
     driver.SetPort(tarnvex::testing::FreePort());
+    driver.SetPageLoadStrategy("eager");
     std::string page_id;
     const std::function<void()> steps[kSteps] = {
+        [&] { page_id = tarnvex::app::FirstLivePageId(browser_port); },
         [&] { driver.StartDriver("/usr/bin/chromedriver", ""); },
         [&] { driver.WaitForServer(5000); },
         [&] { driver.NewSession(tarnvex::app::DebuggerAddress(browser_port)); },
-        [&] { tarnvex::app::FindFirstPageId(browser_port, page_id); },
         [&] { driver.SwitchToTab(page_id); },
         [&] { driver.GetDocument(); },
         [&] { driver.TerminateWebDriver(); },

@@ -465,11 +465,13 @@ TEST_F(Action1Requests, UnknownNamesAndAnEmptyScriptSendNothing) {
 
 TEST_F(Action1Requests, ClickSendsTheTextUnchanged) {
   const std::string bare = "127.0.0.1:" + std::to_string(site_->port()) + "/target.html";
-  EXPECT_EQ(ValueLogged("click", bare), bare);
+  // chromedriver refuses an address without a scheme, so nothing is echoed.
+  EXPECT_EQ(ValueLogged("click", bare), "");
   const auto logged = Logged();
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_TRUE(logged[0]->GetString("path").ends_with("/url"));
   EXPECT_NE(logged[0]->GetString("body").find("\"url\":\"" + bare + "\""), std::string::npos);
+  EXPECT_NE(logged[0]->GetInt("status"), 200);
 }
 
 TEST_F(Action1Requests, TheSessionIsAttachedToTheFirstPageTab) {
@@ -720,8 +722,11 @@ TEST_P(Action1, NoBrowserToAttachToIsAnsweredAtOnceWithoutAServer) {
   const auto crash_first_page = [&] {
     spare.NewTab(site_->Url("/target.html"));
     ASSERT_TRUE(WaitUntil([&] { return spare.FirstPage().has_value(); }));
-    Navigate(spare.port(), "chrome://crash");
-    ASSERT_TRUE(WaitUntil([&] { return spare.FirstPage() && spare.FirstPage()->url == "chrome://crash/"; }));
+    // Again until it took: a tab just opened may not take a navigation yet.
+    ASSERT_TRUE(WaitUntil([&] {
+      Navigate(spare.port(), "chrome://crash");
+      return WaitUntil([&] { return spare.FirstPage() && spare.FirstPage()->url == "chrome://crash/"; }, 1000);
+    }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the renderer's end reaches the browser
   };
   const struct {
@@ -793,11 +798,13 @@ TEST_P(Action1, AnImageThatNeverLoadsHoldsOnlyTheNavigations) {
 TEST_P(Action1, AnOpenAlertEndsTheRunQuicklyAndStaysOpen) {
   Browser spare;
   site_->Add("/alert.html",
-             "<!doctype html><script>setTimeout(function() { alert('hi'); fetch('/report/alert/closed'); }, 10)"
-             "</script><p>alert</p>");
+             "<!doctype html><script>setTimeout(function() { document.title = 'alerting'; alert('hi'); "
+             "fetch('/report/alert/closed'); }, 10)</script><p>alert</p>");
   Navigate(spare.port(), site_->Url("/alert.html"));
-  ASSERT_TRUE(WaitUntil([&] { return spare.FirstPage() && spare.FirstPage()->url == site_->Url("/alert.html"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the dialog opens
+  // Open before the run: one that opens while the server is attached is the
+  // server's to dismiss.
+  ASSERT_TRUE(WaitUntil([&] { return spare.ListTargets().find(R"("title": "alerting")") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::remove(dir_.File("response.json").c_str());
   const ProgramRun run = RunRequest(
       dir_, Request(1, spare.port(), R"(,"function":"source","chrome":)" + JsonQuote(Chrome()), "@LOG@", "p1"));
