@@ -22,12 +22,14 @@
 
 #include "image/png_decoder.h"
 #include "json/json_document.h"
+#include "platform/thread.h"
 #include "tests/support/browser.h"
 #include "tests/support/ci.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wine.h"
 #include "tests/support/xvfb.h"
+#include "websocket/websocket_client.h"
 
 namespace tarnvex::testing {
 namespace {
@@ -722,12 +724,20 @@ TEST_P(Action1, NoBrowserToAttachToIsAnsweredAtOnceWithoutAServer) {
   const auto crash_first_page = [&] {
     spare.NewTab(site_->Url("/target.html"));
     ASSERT_TRUE(WaitUntil([&] { return spare.FirstPage().has_value(); }));
-    // Again until it took: a tab just opened may not take a navigation yet.
-    ASSERT_TRUE(WaitUntil([&] {
-      Navigate(spare.port(), "chrome://crash");
-      return WaitUntil([&] { return spare.FirstPage() && spare.FirstPage()->url == "chrome://crash/"; }, 1000);
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the renderer's end reaches the browser
+    // Page.crash ends the page's renderer; the browser reports it to a
+    // socket that has Inspector enabled.
+    Event crashed;
+    auto socket = websocket::TWebSocketClient::New("ws://127.0.0.1:" + std::to_string(spare.port()) +
+                                                   "/devtools/page/" + spare.FirstPage()->id);
+    socket->AddEventListener(websocket::TEventType::MESSAGE, websocket::TEventListener([&](const std::string& text) {
+                               if (text.find("Inspector.targetCrashed") != std::string::npos) crashed.Set();
+                             }));
+    socket->SetReadTimeout(5000);
+    socket->Connect();
+    socket->Send(R"({"id":1,"method":"Inspector.enable"})");
+    socket->Send(R"({"id":2,"method":"Page.crash"})");
+    ASSERT_TRUE(crashed.WaitFor(5000));
+    socket->Disconnect();
   };
   const struct {
     std::string name;
