@@ -723,7 +723,7 @@ TEST_P(Action1, NoBrowserToAttachToIsAnsweredAtOnceWithoutAServer) {
   ASSERT_TRUE(WaitUntil([&] { return spare.Pages().empty(); }));
   const auto crash_first_page = [&] {
     spare.NewTab(site_->Url("/target.html"));
-    ASSERT_TRUE(WaitUntil([&] { return spare.FirstPage().has_value(); }));
+    ASSERT_TRUE(WaitUntil([&] { return spare.FirstPage() && spare.FirstPage()->url == site_->Url("/target.html"); }));
     // Page.crash ends the page's renderer; the browser reports it to a
     // socket that has Inspector enabled.
     Event crashed;
@@ -735,8 +735,12 @@ TEST_P(Action1, NoBrowserToAttachToIsAnsweredAtOnceWithoutAServer) {
     socket->SetReadTimeout(5000);
     socket->Connect();
     socket->Send(R"({"id":1,"method":"Inspector.enable"})");
-    socket->Send(R"({"id":2,"method":"Page.crash"})");
-    ASSERT_TRUE(crashed.WaitFor(5000));
+    // Again while it has not taken: a page still being set up may miss it.
+    for (int id = 2; id < 7 && !crashed.IsSet(); ++id) {
+      socket->Send(R"({"id":)" + std::to_string(id) + R"(,"method":"Page.crash"})");
+      crashed.WaitFor(1000);
+    }
+    ASSERT_TRUE(crashed.IsSet());
     socket->Disconnect();
   };
   const struct {
