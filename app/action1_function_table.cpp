@@ -1,7 +1,10 @@
 #include "app/action1_function_table.h"
 
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 #include "app/embedded_resources.h"
 #include "app/url_default_scheme.h"
@@ -45,6 +48,20 @@ void ClickListed(Context& c, const TWebElements& elements) {
   elements.Items(index).Click();
 }
 
+// The functions whose commands wait for the page's load.
+constexpr std::string_view kNavigating[] = {"openurl", "click", "refresh"};
+
+// Runs `command` on the row's argument; the argument stays the result only
+// when the server took the command. A navigation still waiting for its load
+// when the run's time ran out was taken too. A failure raised by the
+// command leaves the result empty.
+void EchoIfAccepted(Context& c, const std::function<void(const std::string&)>& command) {
+  const std::string argument = std::exchange(c.call.data, {});
+  command(argument);
+  const bool waiting = WaitsForPageLoad(c.call.name) && std::chrono::steady_clock::now() >= c.call.deadline;
+  if (!c.driver.HasError() || waiting) c.call.data = argument;
+}
+
 struct Row {
   std::string_view name;
   void (*run)(Context&);
@@ -55,13 +72,14 @@ struct Row {
 // Compared in this order; the first equal name runs.
 const Row kRows[] = {
     {"source", [](Context& c) { c.call.data = c.driver.GetDocument(); }},
-    {"refresh", [](Context& c) { c.driver.Refresh(""); }},
+    {"refresh", [](Context& c) { EchoIfAccepted(c, [&](const std::string&) { c.driver.Refresh(""); }); }},
     {"openurl",
      [](Context& c) {
        c.call.data = WithDefaultScheme(c.call.data);
-       c.driver.GetURL(c.call.data, /*for_wait=*/false);
+       EchoIfAccepted(c, [&](const std::string& url) { c.driver.GetURL(url, /*for_wait=*/false); });
      }},
-    {"click", [](Context& c) { c.driver.GetURL(c.call.data, /*for_wait=*/false); }},
+    {"click",
+     [](Context& c) { EchoIfAccepted(c, [&](const std::string& url) { c.driver.GetURL(url, /*for_wait=*/false); }); }},
     {"SwitchToFrame", [](Context& c) { c.driver.SwitchToFrame(c.call.data, /*is_id=*/false); }},
     {"sendKeys", [](Context& c) { c.driver.SendKeys(c.call.data, c.call.data2); }, /*empties_data=*/true},
     {"getAttribute",
@@ -82,18 +100,23 @@ const Row kRows[] = {
     {"findElementByName", [](Context& c) { ClickSingle(c, c.driver.FindElementByName(c.call.data)); }},
     {"ExecuteScript",
      [](Context& c) {
-       if (!c.call.data.empty()) c.driver.ExecuteScript(c.call.data, "[]");
+       if (!c.call.data.empty())
+         EchoIfAccepted(c, [&](const std::string& script) { c.driver.ExecuteScript(script, "[]"); });
      }},
     {"ScreenShot",
      [](Context& c) {
        // The old file stays until the new image replaces it whole.
-       if (!c.call.data.empty()) c.driver.ScreenShot(c.call.data);
+       if (!c.call.data.empty()) EchoIfAccepted(c, [&](const std::string& path) { c.driver.ScreenShot(path); });
      }},
     {"paste",
      [](Context& c) { TypeClipboardHumanLike(c.driver, c.call.profile_id, c.call.plugin_sleep, c.environment); }},
 };
 
 }  // namespace
+
+bool WaitsForPageLoad(const std::string& name) {
+  return std::find(std::begin(kNavigating), std::end(kNavigating), name) != std::end(kNavigating);
+}
 
 void RunFunction(TWebDriver& driver, FunctionCall& call, const TypingEnvironment& environment) {
   for (const Row& row : kRows) {

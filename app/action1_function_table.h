@@ -2,6 +2,7 @@
 // The functions of action 1, chosen by name: read the source, navigate, find
 // elements and click one, enter a frame, type, run a script, read an
 // attribute, save a screenshot or type the clipboard text.
+#include <chrono>
 #include <string>
 
 #include "app/action1_human_typing.h"
@@ -21,13 +22,25 @@ struct FunctionCall {
   int index = 0;           // `index`; -1 picks a found element at random
   std::string profile_id;  // sets the typing rhythm
   int plugin_sleep = 0;    // `sleep`: base pause between typed keys, ms
+  // The end of the run's time: a navigation still waiting for its load then
+  // was accepted all the same.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 // Runs the function `call.name` on `driver`; a name in no row runs nothing.
 // A failure inside a function ends it silently and `call.data` keeps what it
 // held at that moment. Only a missing embedded resource (EResNotFound) passes.
+// The functions that echo their argument ("openurl", "click", "refresh",
+// "ExecuteScript", "ScreenShot") echo it only when the server took the
+// command (and the screenshot file was written); otherwise `call.data` is
+// empty.
 // `environment` gives the random draws (the index -1 pick), the pauses and
 // the clipboard of "paste".
 void RunFunction(webdriver::TWebDriver& driver, FunctionCall& call, const TypingEnvironment& environment);
+
+// Whether the function navigates, so that its command waits for the page's
+// load ("openurl", "click", "refresh"); the others work on a page that is
+// still loading.
+bool WaitsForPageLoad(const std::string& name);
 
 }  // namespace tarnvex::app

@@ -4,12 +4,12 @@
 #include <memory>
 #include <thread>
 
+#include "app/action1_browser_probe.h"
 #include "app/action1_deadline_command.h"
 #include "app/action1_function_table.h"
 #include "app/action1_human_typing.h"
 #include "app/program_body.h"
 #include "app/response_file.h"
-#include "app/target_discovery.h"
 #include "app/wait_limits.h"
 #include "platform/clipboard.h"
 #include "platform/files.h"
@@ -40,31 +40,41 @@ constexpr auto kPortSearchBudget = std::chrono::milliseconds(1500);
 constexpr int kRunBudgetMs = WaitLimitMs(1) - 1000;
 // How long a just-started server may take to answer.
 constexpr int kServerStartMs = 5000;
+// How long the session request may take. Attaching takes chromedriver 0.1 to
+// 0.3 s; it never answers while a JavaScript dialog is open on a page (the
+// page does not answer its Page.enable until the dialog is closed), and the
+// run must not wait its whole time for that.
+constexpr int kSessionLimitMs = 1200;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Guarded: the function runs even without a session; its commands then fail
 // one by one.
 void AttachSession(webdriver::TChromeDriver& driver, int browser_port) {
+  const int timeout = driver.Timeout();
   try {
     // A server asked before it listens refuses the session request; one
     // that could not be started is not waited for.
     if (driver.DriverIsRunning()) driver.WaitForServer(kServerStartMs);
-    if (driver.NewSession(DebuggerAddress(browser_port)).empty()) driver.GetSession();
+    // The session request and the look at the listed sessions share the
+    // limit: a server stuck in the first does not answer the second either.
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kSessionLimitMs);
+    driver.SetTimeout(kSessionLimitMs);
+    if (driver.NewSession(DebuggerAddress(browser_port)).empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      driver.SetTimeout(static_cast<int>(left));
+      if (left > 0) driver.GetSession();
+    }
   } catch (...) {
     trace::Swallowed("session");
   }
+  driver.SetTimeout(timeout);
 }
 
 // Guarded: without a page the session stays on the tab the server chose.
-// The lookup has its own 8 s limit, so it is not started once the run's time
-// is up (a browser that accepts but never answers has used it all).
-void SelectFirstPage(webdriver::TChromeDriver& driver, int browser_port, Clock::time_point deadline) {
-  if (Clock::now() >= deadline) return;
+void SelectPage(webdriver::TChromeDriver& driver, const std::string& page_id) {
   try {
-    std::string page_id;
-    FindFirstPageId(browser_port, page_id);
-    if (!page_id.empty()) driver.SwitchToTab(page_id);
+    driver.SwitchToTab(page_id);
   } catch (...) {
     trace::Swallowed("first page");
   }
@@ -97,6 +107,15 @@ std::string DebuggerAddress(int browser_port) {
 void TSeleniumChromeThread::Execute() {
   if (FprofileId.empty() || remoteDebugPort <= 0) return;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kRunBudgetMs);
+  // One look at the browser (a few milliseconds on loopback) before any
+  // server is started: nothing listening, something that is not a browser,
+  // a browser without a page or with a crashed first page cannot be driven,
+  // and the manager gets the final answer at once.
+  const std::string page_id = FirstLivePageId(remoteDebugPort);
+  if (page_id.empty()) {
+    if (!ResponseLogFile.empty()) WriteValueResponse(ResponseLogFile, "", 0);
+    return;
+  }
   Random random;
   const int port = ChooseDriverPort([&](int n) { return random.Draw(n); }, ports::IsLocalPortFree, [] { Pause(1); });
 
@@ -111,10 +130,13 @@ void TSeleniumChromeThread::Execute() {
   // An empty path means the manager wants no file; the function still runs.
   if (!ResponseLogFile.empty()) WriteValueResponse(ResponseLogFile, "", driver_pid);
 
+  // A function that does not navigate answers on a page still loading (an
+  // image that never arrives must not hold it).
+  driver.SetPageLoadStrategy(WaitsForPageLoad(FAction) ? "normal" : "eager");
   AttachSession(driver, remoteDebugPort);
-  SelectFirstPage(driver, remoteDebugPort, deadline);
+  SelectPage(driver, page_id);
 
-  FunctionCall call{FAction, FdataStr, Fdata2Str, FToClick, Findex, FprofileId, dwPluginSleep};
+  FunctionCall call{FAction, FdataStr, Fdata2Str, FToClick, Findex, FprofileId, dwPluginSleep, deadline};
   const TypingEnvironment environment{
       [&](int n) { return random.Draw(n); },
       Pause,

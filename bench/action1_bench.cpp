@@ -2,7 +2,9 @@
 // runs it, against a local headless Chromium showing a small page; each run
 // starts its own chromedriver and attaches a session. Reports median and p95
 // wall time of the whole process and its peak resident set size, then the
-// same steps timed one by one in this process to show where the time goes.
+// same steps timed one by one in this process to show where the time goes,
+// then "source" on a page whose one image never arrives, and on a port where
+// nothing listens.
 //
 //   action1_bench [runs, default 40]
 #include <sys/resource.h>
@@ -18,10 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/action1_browser_probe.h"
 #include "app/action1_selenium_chrome_thread.h"
-#include "app/target_discovery.h"
 #include "bench/bench_stats.h"
 #include "tests/support/browser.h"
+#include "tests/support/loopback.h"
+#include "tests/support/scripted_server.h"
 #include "webdriver/chrome_driver.h"
 
 namespace {
@@ -66,19 +70,20 @@ Run RunProgram(const std::string& request_path) {
 
 // The worker's steps, timed in this process.
 void TimeSteps(int browser_port, int rounds) {
-  const char* names[] = {"start chromedriver", "until /status answers", "new session",     "first page id",
-                         "switch to tab",      "page source",           "terminate server"};
+  const char* names[] = {"look at the browser", "start chromedriver", "until /status answers", "new session (eager)",
+                         "switch to tab",       "page source",        "terminate server"};
   constexpr int kSteps = 7;
   std::vector<std::vector<double>> times(kSteps);
   for (int round = 0; round < rounds; ++round) {
     tarnvex::webdriver::TChromeDriver driver;
     driver.SetPort(tarnvex::testing::FreePort());
+    driver.SetPageLoadStrategy("eager");
     std::string page_id;
     const std::function<void()> steps[kSteps] = {
+        [&] { page_id = tarnvex::app::FirstLivePageId(browser_port); },
         [&] { driver.StartDriver("/usr/bin/chromedriver", ""); },
         [&] { driver.WaitForServer(5000); },
         [&] { driver.NewSession(tarnvex::app::DebuggerAddress(browser_port)); },
-        [&] { tarnvex::app::FindFirstPageId(browser_port, page_id); },
         [&] { driver.SwitchToTab(page_id); },
         [&] { driver.GetDocument(); },
         [&] { driver.TerminateWebDriver(); },
@@ -134,4 +139,32 @@ int main(int argc, char** argv) {
   std::printf("last response: %.120s\n", last.c_str());
 
   TimeSteps(port, std::min(runs, 20));
+
+  // The page has rendered ("interactive") while its image request is taken
+  // and never answered; it is opened through action 4, which does not wait.
+  tarnvex::testing::ScriptedServer never([](tarnvex::testing::PeerConnection& peer) { peer.WaitForPeerClose(600000); });
+  tarnvex::testing::FixtureServer site;
+  site.Add("/hung.html", "<title>hung</title><p>an image that never loads</p><img src='http://127.0.0.1:" +
+                             std::to_string(never.port()) + "/pixel.png'>");
+  std::ofstream(request) << "{\"api\":4,\"profileId\":\"bench\",\"port\":" << port << ",\"args\":\""
+                         << site.Url("/hung.html") << "\",\"logfile\":\"" << response << "\"}";
+  RunProgram(request);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto median_of = [&](int browser_port, int count) {
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+      std::ofstream(request) << "{\"api\":1,\"profileId\":\"bench\",\"port\":" << browser_port
+                             << ",\"function\":\"source\",\"chrome\":\"/usr/bin/chromium\",\"logfile\":\"" << response
+                             << "\"}";
+      ms.push_back(RunProgram(request).ms);
+    }
+    return ms;
+  };
+  const std::vector<double> hung = median_of(port, std::min(runs, 20));
+  std::printf("\n\"source\", image never loads, %zu runs: median %.1f ms, p95 %.1f ms\n", hung.size(),
+              Percentile(hung, 0.5), Percentile(hung, 0.95));
+  std::printf("last response: %.120s\n", tarnvex::testing::ReadFile(response).c_str());
+  const std::vector<double> closed = median_of(tarnvex::testing::RefusingPort().port(), std::min(runs, 20));
+  std::printf("\"source\", nothing listens on the port, %zu runs: median %.1f ms, p95 %.1f ms\n", closed.size(),
+              Percentile(closed, 0.5), Percentile(closed, 0.95));
 }

@@ -1,10 +1,13 @@
 #pragma once
 // Hidden child processes (the WebDriver server). A process is started from a
 // command line with no window, its standard streams on the null device and no
-// other inherited handles, and is ended at once: SIGKILL and waitpid on Linux
-// (no zombie stays), TerminateProcess on Windows. It ends when the program
-// ends, however it ends (killed too): the kernel's parent-death signal on
-// Linux, a job object on Windows.
+// other inherited handles, and is ended at once with everything it started
+// (a wrapper script's own child included): on Linux it leads a process group
+// of its own, which gets SIGKILL before the process is reaped (no zombie
+// stays); on Windows TerminateProcess. It ends when the program ends, however
+// it ends (killed too): on Linux the kernel's parent-death signal and a
+// guard process that ends the group once the program has gone, on Windows a
+// job object.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +48,10 @@ void Terminate(ProcessId pid);
 // network libraries (Windows: TerminateProcess on the current process, as
 // Microsoft advises when their state is unknown; Linux: _Exit).
 [[noreturn]] void EndThisProcess(int exit_code);
+
+// Whether a process started by StartHidden and not terminated yet has ended
+// on its own (a server that exits at once). False for any other id.
+bool HasEnded(ProcessId pid);
 
 // For the program's own end, so that no server outlives it: terminates every
 // process started by StartHidden and not terminated yet, and makes every

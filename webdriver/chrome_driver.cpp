@@ -26,12 +26,12 @@ void TChromeDriver::StartDriver(const std::string& exe_name, const std::string& 
 std::string TChromeDriver::NewSession(const std::string& debugger_address) {
   // The same Chrome options in the W3C form and in the older form; the member
   // text goes in unchanged.
+  const std::string strategy = R"("pageLoadStrategy": ")" + page_load_strategy_ + R"(" ,)";
   const std::string body = R"({"capabilities": {"firstMatch": [{}], "alwaysMatch": {"browserName": "chrome", )"
-                           R"("platformName": "any", "pageLoadStrategy": "normal" ,"goog:chromeOptions": {)" +
-                           debugger_address + R"(}}},)" +
-                           R"( "desiredCapabilities": {"browserName": "chrome", "version": "", "platform": "ANY" , )"
-                           R"("pageLoadStrategy": "normal" ,)" +
-                           R"( "goog:chromeOptions": {)" + debugger_address + R"(}}})";
+                           R"("platformName": "any", )" +
+                           strategy + R"("goog:chromeOptions": {)" + debugger_address + R"(}}},)" +
+                           R"( "desiredCapabilities": {"browserName": "chrome", "version": "", "platform": "ANY" , )" +
+                           strategy + R"( "goog:chromeOptions": {)" + debugger_address + R"(}}})";
   return PostNewSession(body);
 }
 

@@ -22,6 +22,15 @@ class TChromeDriver : public TWebDriver {
   // `debugger_address` is a JSON member text such as
   // "debuggerAddress":"127.0.0.1:9222", put into both capability forms.
   std::string NewSession(const std::string& debugger_address) override;
+
+  // The session's "pageLoadStrategy": "normal" (the default) makes the server
+  // wait for a page's load event before each command, "eager" only for its
+  // document to be parsed.
+  const std::string& PageLoadStrategy() const { return page_load_strategy_; }
+  void SetPageLoadStrategy(std::string strategy) { page_load_strategy_ = std::move(strategy); }
+
+ private:
+  std::string page_load_strategy_ = "normal";
 };
 
 }  // namespace tarnvex::webdriver

@@ -165,7 +165,9 @@ bool TWebDriver::WaitForServer(int timeout_ms) {
   // does not answer yet.
   SetTimeout(std::max(timeout_ms, 1));
   bool answered = !ExecuteCommand(cGet, GetHost() + "/status").empty();
-  while (!answered && std::chrono::steady_clock::now() < deadline) {
+  // A server that has already exited (not executable, refused its
+  // arguments) will never answer.
+  while (!answered && std::chrono::steady_clock::now() < deadline && !process::HasEnded(FProcessInfo.dwProcessId)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     answered = !ExecuteCommand(cGet, GetHost() + "/status").empty();
   }

@@ -92,7 +92,8 @@ class TWebDriver {
   void TerminateWebDriver();
   uint32_t GetDriverPID() const { return static_cast<uint32_t>(FProcessInfo.dwProcessId); }
   // Polls GET /status every 10 ms until the server answers, at most
-  // `timeout_ms`; true once it answered. A just-started server needs a few
+  // `timeout_ms`, and no longer once the server this driver started has
+  // exited; true once it answered. A just-started server needs a few
   // milliseconds before it listens.
   bool WaitForServer(int timeout_ms);
 

@@ -21,14 +21,21 @@ extern char** environ;
 namespace tarnvex::process {
 namespace {
 
+// A started server and the guard that ends its group if this program dies.
+struct Child {
+  pid_t pid = 0;
+  pid_t guard = 0;    // 0 when no guard could be started
+  int guard_fd = -1;  // closing it (or this program's end) wakes the guard
+};
+
 // Processes started and not yet terminated.
 std::mutex& StartedMutex() {
   static std::mutex mutex;
   return mutex;
 }
-std::vector<ProcessId>& Started() {
-  static std::vector<ProcessId> pids;
-  return pids;
+std::vector<Child>& Started() {
+  static std::vector<Child> children;
+  return children;
 }
 bool starts_closed = false;  // guarded by StartedMutex()
 
@@ -42,9 +49,9 @@ class Launcher {
   }
 
   // Runs `start` on the launcher thread and gives its result.
-  pid_t Run(std::function<pid_t()> start) {
-    std::packaged_task<pid_t()> task(std::move(start));
-    std::future<pid_t> result = task.get_future();
+  Child Run(std::function<Child()> start) {
+    std::packaged_task<Child()> task(std::move(start));
+    std::future<Child> result = task.get_future();
     {
       std::lock_guard lock(mutex_);
       tasks_.push_back(std::move(task));
@@ -58,7 +65,7 @@ class Launcher {
     while (true) {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return !tasks_.empty(); });
-      std::packaged_task<pid_t()> task = std::move(tasks_.front());
+      std::packaged_task<Child()> task = std::move(tasks_.front());
       tasks_.pop_front();
       lock.unlock();
       task();
@@ -67,7 +74,7 @@ class Launcher {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::packaged_task<pid_t()>> tasks_;
+  std::deque<std::packaged_task<Child()>> tasks_;
 };
 
 // The launcher of this process; called with StartedMutex() held. Never
@@ -98,6 +105,9 @@ struct ChildSetup {
   // Ended with the program however it ends, even by SIGKILL. The parent may
   // have gone between fork and prctl; then nobody would send the signal.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != setup.parent) ::_exit(127);
+  // A group of its own: what a wrapper script starts without exec is ended
+  // with it.
+  ::setpgid(0, 0);
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &default_action, nullptr);
@@ -121,6 +131,40 @@ struct ChildSetup {
   ::_exit(127);
 }
 
+// Forks a guard for the group `group`: a copy of this program that holds
+// nothing but the read end of a pipe whose write end only this program
+// keeps. When that end closes (Terminate, or this program's end however it
+// ends) the guard kills the group: the parent-death signal reaches the
+// server itself, not what it started. Fills `child.guard` and
+// `child.guard_fd`; leaves them empty when no guard could be made.
+void StartGuard(pid_t group, Child& child) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  const pid_t guard = ::fork();
+  if (guard == 0) {
+    // Only async-signal-safe calls between fork and exit.
+    ::close_range(3, fds[0] - 1, 0);
+    ::close_range(fds[0] + 1, ~0U, 0);
+    char byte;
+    while (::read(fds[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::kill(-group, SIGKILL);
+    ::_exit(0);
+  }
+  ::close(fds[0]);
+  if (guard < 0) {
+    ::close(fds[1]);
+    return;
+  }
+  child.guard = guard;
+  child.guard_fd = fds[1];
+}
+
+void Reap(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 // Forks and execs; the child's id, or 0 when it could not be started.
 pid_t Spawn(ChildSetup& setup) {
   int fds[2];
@@ -141,6 +185,8 @@ pid_t Spawn(ChildSetup& setup) {
   int error = 0;
   ssize_t got = -1;
   if (pid > 0) {
+    // Also here, so the group exists before anything is sent to it.
+    ::setpgid(pid, pid);
     // End of file: exec succeeded and closed the pipe.
     while ((got = ::read(read_fd, &error, sizeof error)) < 0 && errno == EINTR) {
     }
@@ -148,11 +194,30 @@ pid_t Spawn(ChildSetup& setup) {
   if (read_fd >= 0) ::close(read_fd);
   if (pid <= 0) return 0;
   if (got != 0) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    Reap(pid);
     return 0;
   }
   return pid;
+}
+
+// Spawns the server and its guard.
+Child SpawnGuarded(ChildSetup& setup) {
+  Child child;
+  child.pid = Spawn(setup);
+  if (child.pid > 0) StartGuard(child.pid, child);
+  return child;
+}
+
+// Kills the group and reaps the server and its guard. The server is reaped
+// last: until then its id, which names the group, cannot be reused.
+void End(const Child& child) {
+  ::kill(-child.pid, SIGKILL);
+  ::kill(child.pid, SIGKILL);
+  if (child.guard > 0) {
+    ::close(child.guard_fd);
+    Reap(child.guard);
+  }
+  Reap(child.pid);
 }
 
 }  // namespace
@@ -174,36 +239,45 @@ ProcessId StartHidden(std::string_view command_line) {
 
   std::lock_guard lock(StartedMutex());
   if (starts_closed) return 0;
-  const pid_t pid = TheLauncher().Run([&setup] { return Spawn(setup); });
-  if (pid == 0) return 0;
-  Started().push_back(pid);
-  return pid;
+  const Child child = TheLauncher().Run([&setup] { return SpawnGuarded(setup); });
+  if (child.pid == 0) return 0;
+  Started().push_back(child);
+  return child.pid;
+}
+
+bool HasEnded(ProcessId pid) {
+  // Only our own, still unreaped children (a reaped id may belong to another
+  // process by now), held so that Terminate cannot reap it meanwhile.
+  std::lock_guard lock(StartedMutex());
+  const auto& children = Started();
+  if (std::none_of(children.begin(), children.end(), [pid](const Child& c) { return c.pid == pid; })) return false;
+  // Looked at without reaping: Terminate still reaps it.
+  siginfo_t info{};
+  return ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 void Terminate(ProcessId pid) {
   if (pid <= 0) return;
+  Child child;
   {
-    // Only our own, still unreaped children: a reaped id may belong to
-    // another process by now.
     std::lock_guard lock(StartedMutex());
-    auto& pids = Started();
-    const auto it = std::find(pids.begin(), pids.end(), pid);
-    if (it == pids.end()) return;
-    pids.erase(it);
+    auto& children = Started();
+    const auto it = std::find_if(children.begin(), children.end(), [pid](const Child& c) { return c.pid == pid; });
+    if (it == children.end()) return;
+    child = *it;
+    children.erase(it);
   }
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  End(child);
 }
 
 void TerminateAllStarted() {
-  std::vector<ProcessId> pids;
+  std::vector<Child> children;
   {
     std::lock_guard lock(StartedMutex());
     starts_closed = true;
-    pids = Started();
+    children.swap(Started());
   }
-  for (const ProcessId pid : pids) Terminate(pid);
+  for (const Child& child : children) End(child);
 }
 
 }  // namespace tarnvex::process

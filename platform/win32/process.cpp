@@ -146,6 +146,13 @@ ProcessId StartHidden(std::string_view command_line) {
   return pid;
 }
 
+bool HasEnded(ProcessId pid) {
+  Started& state = State();
+  std::lock_guard lock(state.mutex);
+  const auto it = state.handles.find(pid);
+  return it != state.handles.end() && WaitForSingleObject(it->second, 0) == WAIT_OBJECT_0;
+}
+
 void Terminate(ProcessId pid) {
   HANDLE process = nullptr;
   {

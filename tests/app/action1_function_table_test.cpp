@@ -2,6 +2,7 @@
 // name sends, what it leaves as the result, and the click rules.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 
 #include "app/action1_function_table.h"
@@ -92,6 +93,38 @@ TEST_F(FunctionTableTest, EachNameSendsItsCommandAndLeavesItsResult) {
     const FunctionCall call = Run(Call(c.name, c.data));
     EXPECT_EQ(Sent(), c.sent) << c.name << " " << c.data;
     EXPECT_EQ(call.data, c.result) << c.name << " " << c.data;
+  }
+}
+
+// The functions that echo their argument echo it only when the server took
+// the command; a navigation still waiting for its load when the run's time is
+// up was taken.
+TEST_F(FunctionTableTest, EchoesOnlyWhatTheServerTook) {
+  const std::string refused = R"({"value":{"error":"session not created","message":"session not created: x"}})";
+  for (const char* path : {"/session/s1/url", "/session/s1/refresh", "/session/s1/execute/sync"}) {
+    server.Reply("POST", path, refused, 500);
+  }
+  server.Reply("GET", "/session/s1/screenshot", refused, 500);
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  const struct {
+    std::string name;
+    std::string data;
+    bool out_of_time;
+    std::string result;
+  } cases[] = {
+      {"openurl", "a.test", false, ""},
+      {"click", "http://a.test/", false, ""},
+      {"refresh", "x", false, ""},
+      {"ExecuteScript", "return 1", false, ""},
+      {"ScreenShot", "/nonexistent/s.png", false, ""},
+      {"openurl", "a.test", true, "http://a.test"},  // still waiting for the load
+      {"refresh", "x", true, "x"},
+      {"ExecuteScript", "return 1", true, ""},
+  };
+  for (const auto& c : cases) {
+    FunctionCall call = Call(c.name, c.data);
+    if (c.out_of_time) call.deadline = past;
+    EXPECT_EQ(Run(call).data, c.result) << c.name << " " << c.out_of_time;
   }
 }
 

@@ -76,9 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WritesNothingCase{"NoProfileAction3", Request(3, 1, "", "@LOG@", "")},
                       WritesNothingCase{"NoProfileAction4", Request(4, 1, R"(,"args":"x")", "@LOG@", "")},
                       WritesNothingCase{"NoProfileAction5", Request(5, 1, "", "@LOG@", "")},
-                      WritesNothingCase{"UnknownAction", Request(7, 1)},
-                      // The browser's folder has no chromedriver.
-                      WritesNothingCase{"NoChromedriver", Request(1, 1, R"(,"chrome":"@DIR@/chrome")")}),
+                      WritesNothingCase{"UnknownAction", Request(7, 1)}),
     CaseName());
 
 // Only a regular file is removed: a link, a FIFO or a device at the response

@@ -17,17 +17,20 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sstream>
 
 #include "image/png_decoder.h"
 #include "json/json_document.h"
+#include "platform/thread.h"
 #include "tests/support/browser.h"
 #include "tests/support/ci.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wine.h"
 #include "tests/support/xvfb.h"
+#include "websocket/websocket_client.h"
 
 namespace tarnvex::testing {
 namespace {
@@ -207,10 +210,25 @@ class Action1Fixture : public ::testing::Test {
   int Hits(const std::string& path) const { return site_->Hits(path); }
   // Clicks the first page has counted, read through action 2.
   int PageClicks() {
-    TempDir probe;
-    const ProgramRun run = RunRequest(probe, Request(2, browser_->port(), R"(,"args":"clicks")"));
-    return run.response ? std::atoi(ValueOf(*run.response).c_str()) : -1;
+    const std::string clicks = Evaluate(browser_->port(), "clicks");
+    return clicks.empty() ? -1 : std::atoi(clicks.c_str());
   }
+  // The first page of the browser on `port` evaluates `expression` (action 2
+  // of the Linux program).
+  static std::string Evaluate(int port, const std::string& expression) {
+    TempDir probe;
+    const ProgramRun run = testing::RunRequest(probe, Request(2, port, ",\"args\":" + JsonQuote(expression)));
+    return run.response ? ValueOf(*run.response) : std::string();
+  }
+  // Sends the first page of the browser on `port` to `url` without waiting
+  // for the load (action 4 of the Linux program).
+  static void Navigate(int port, const std::string& url) {
+    TempDir probe;
+    testing::RunRequest(probe, Request(4, port, ",\"args\":" + JsonQuote(url)));
+  }
+  // Wall-time bounds: the Windows program adds wine's start and end to
+  // every run.
+  double Bound(double seconds) const { return windows() ? seconds + 4.0 : seconds; }
   // Whether the page reported `value` under `name` (within a few seconds).
   bool Reported(const std::string& name, const std::string& value) const {
     const std::string path = "/report/" + name + "/" + EncodeUriComponent(value);
@@ -222,6 +240,10 @@ class Action1Fixture : public ::testing::Test {
     for (int i = 1; i <= 5; ++i) clicks.push_back(Hits("/report/click/l" + std::to_string(i)) - before[i - 1]);
     return clicks;
   }
+
+  // Kills the program while chromedriver (started from `chrome`'s folder)
+  // attaches to a browser that never answers it; nothing may be left.
+  void KillDuringAttach(const std::string& chrome);
 
   static std::string ValueOf(const std::string& response) {
     json::TJsonObject object;
@@ -460,11 +482,13 @@ TEST_F(Action1Requests, UnknownNamesAndAnEmptyScriptSendNothing) {
 
 TEST_F(Action1Requests, ClickSendsTheTextUnchanged) {
   const std::string bare = "127.0.0.1:" + std::to_string(site_->port()) + "/target.html";
-  EXPECT_EQ(ValueLogged("click", bare), bare);
+  // chromedriver refuses an address without a scheme, so nothing is echoed.
+  EXPECT_EQ(ValueLogged("click", bare), "");
   const auto logged = Logged();
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_TRUE(logged[0]->GetString("path").ends_with("/url"));
   EXPECT_NE(logged[0]->GetString("body").find("\"url\":\"" + bare + "\""), std::string::npos);
+  EXPECT_NE(logged[0]->GetInt("status"), 200);
 }
 
 TEST_F(Action1Requests, TheSessionIsAttachedToTheFirstPageTab) {
@@ -638,7 +662,8 @@ TEST_P(Action1, NoBrowserPortOrNoChromedriverWritesAndStartsNothing) {
       R"({"port":)" + port + R"(,"chrome":)" + JsonQuote(Path(empty.File("chrome"))),
   };
   for (const std::string& start : cases) {
-    std::remove(dir_.File("response.json").c_str());
+    // An earlier run's answer must not pass for this run's.
+    WriteFile(dir_.File("response.json"), R"({"value":"stale","drv_pid":1})");
     const ProgramRun run =
         RunRequest(dir_, start + R"(,"api":1,"profileId":"p1","function":"source","logfile":"@LOG@"})");
     EXPECT_EQ(run.exit_code, 0);
@@ -697,21 +722,62 @@ TEST_P(Action1CutOff, ARunCutOffByTheLimitEndsItsServer) {
   EXPECT_EQ(DriversLeft(), std::vector<std::string>{});
 }
 
-// However the program ends, its server ends with it: here it is killed from
-// outside (SIGKILL; under wine, of TarnvexApi.exe's wine process) while
-// chromedriver waits on a browser that accepts and never answers. Linux: the
-// parent-death signal; Windows: the job object.
+// A browser that lists a page and then stalls: every other request (the
+// server's, the page's socket) is accepted and never answered.
+class StallingBrowser {
+ public:
+  StallingBrowser()
+      : server_([this](PeerConnection& peer) {
+          if (!peer.ReadUntil("\r\n\r\n").starts_with("GET /json/list ")) {
+            peer.WaitForPeerClose(30000);
+            return;
+          }
+          ++stalled_;
+          const std::string body =
+              R"([{"id":"P1","type":"page","url":"about:blank","webSocketDebuggerUrl":"ws://127.0.0.1:)" +
+              std::to_string(server_.port()) + R"(/devtools/page/P1"}])";
+          peer.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        }) {}
+  int port() const { return server_.port(); }
+  // Connections other than the target list: the server has reached it.
+  int stalled_connections() const { return server_.connections() - stalled_; }
+
+ private:
+  std::atomic<int> stalled_{0};
+  ScriptedServer server_;
+};
+
+// However the program ends, its server ends with it, and so does what the
+// server started: here the program is killed from outside (SIGKILL; under
+// wine, of TarnvexApi.exe's wine process) while chromedriver waits on a
+// browser that never answers it. Linux: the parent-death signal and the
+// group's guard; Windows: the job object.
 class Action1Killed : public Action1 {};
 
 INSTANTIATE_TEST_SUITE_P(Linux, Action1Killed, ::testing::Values(Flavour::kLinux));
 INSTANTIATE_TEST_SUITE_P(Windows, Action1Killed, ::testing::Values(Flavour::kWindows));
 
 TEST_P(Action1Killed, AKilledProgramTakesItsServerWithIt) {
-  ScriptedServer silent([](PeerConnection& peer) { peer.WaitForPeerClose(30000); });
+  // On Linux also behind a wrapper script that starts the real server
+  // without exec.
+  TempDir wrapper;
+  WriteFile(wrapper.File("chromedriver"), "#!/bin/sh\n/usr/bin/chromedriver \"$@\"\n");
+  ::chmod(wrapper.File("chromedriver").c_str(), 0755);
+  std::vector<std::string> chromes = {Chrome()};
+  if (!windows()) chromes.push_back(wrapper.File("chromium"));
+  for (const std::string& chrome : chromes) {
+    SCOPED_TRACE(chrome);
+    KillDuringAttach(chrome);
+  }
+}
+
+void Action1Fixture::KillDuringAttach(const std::string& chrome) {
+  StallingBrowser silent;
   const std::string log = dir_.File("response.json");
   std::remove(log.c_str());
   WriteFile(dir_.File("request.json"), "{\"api\":1,\"profileId\":\"p1\",\"port\":" + std::to_string(silent.port()) +
-                                           ",\"function\":\"source\",\"chrome\":" + JsonQuote(Chrome()) +
+                                           ",\"function\":\"source\",\"chrome\":" + JsonQuote(chrome) +
                                            ",\"logfile\":" + JsonQuote(Path(log)) + "}");
   // The program itself, not behind the exit-code relay: that is what is killed.
   std::vector<std::string> command =
@@ -726,7 +792,7 @@ TEST_P(Action1Killed, AKilledProgramTakesItsServerWithIt) {
     return response.GetInt("drv_pid") > 0;
   });
   // Let chromedriver reach the silent browser.
-  WaitUntil([&] { return silent.connections() > 0; }, 5000);
+  WaitUntil([&] { return silent.stalled_connections() > 1; }, 5000);
   ::kill(program.pid(), SIGKILL);
   program.Wait();
   ASSERT_TRUE(placeholder);
@@ -735,14 +801,169 @@ TEST_P(Action1Killed, AKilledProgramTakesItsServerWithIt) {
   EXPECT_EQ(left, std::vector<std::string>{});
 }
 
-TEST_P(Action1, ABrowserThatIsNotListeningStillGetsBothResponses) {
+// Nothing to attach to: the browser's own endpoint tells at once, so no
+// server is started and the final answer comes in well under a second.
+TEST_P(Action1, NoBrowserToAttachToIsAnsweredAtOnceWithoutAServer) {
+  RefusingPort closed;
+  Browser spare;  // loses its page, then gets one that crashes
+  const std::optional<Target> only = spare.FirstPage();
+  ASSERT_TRUE(only);
+  HttpRequest(spare.port(), "PUT", "/json/close/" + only->id);
+  ASSERT_TRUE(WaitUntil([&] { return spare.Pages().empty(); }));
+  const auto crash_first_page = [&] {
+    spare.NewTab(site_->Url("/target.html"));
+    ASSERT_TRUE(WaitUntil([&] { return spare.FirstPage() && spare.FirstPage()->url == site_->Url("/target.html"); }));
+    // Page.crash ends the page's renderer; the browser reports it to a
+    // socket that has Inspector enabled.
+    Event crashed;
+    auto socket = websocket::TWebSocketClient::New("ws://127.0.0.1:" + std::to_string(spare.port()) +
+                                                   "/devtools/page/" + spare.FirstPage()->id);
+    socket->AddEventListener(websocket::TEventType::MESSAGE, websocket::TEventListener([&](const std::string& text) {
+                               if (text.find("Inspector.targetCrashed") != std::string::npos) crashed.Set();
+                             }));
+    socket->SetReadTimeout(5000);
+    socket->Connect();
+    socket->Send(R"({"id":1,"method":"Inspector.enable"})");
+    // Again while it has not taken: a page still being set up may miss it.
+    for (int id = 2; id < 7 && !crashed.IsSet(); ++id) {
+      socket->Send(R"({"id":)" + std::to_string(id) + R"(,"method":"Page.crash"})");
+      crashed.WaitFor(1000);
+    }
+    ASSERT_TRUE(crashed.IsSet());
+    socket->Disconnect();
+  };
+  const struct {
+    std::string name;
+    int port;
+    std::function<void()> prepare;
+  } cases[] = {
+      {"closed port", closed.port(), [] {}},
+      {"plain HTTP server", site_->port(), [] {}},
+      {"browser without a page", spare.port(), [] {}},
+      {"crashed first page", spare.port(), crash_first_page},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    std::remove(dir_.File("response.json").c_str());
+    const ProgramRun run = RunRequest(
+        dir_,
+        Request(1, c.port, R"(,"function":"openurl","args":"x.test","chrome":)" + JsonQuote(Chrome()), "@LOG@", "p1"));
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_LT(run.seconds, Bound(1.0));
+    ASSERT_TRUE(run.response);
+    EXPECT_EQ(*run.response, R"({"value":"","drv_pid":0})");  // no server was started
+    EXPECT_EQ(DriversLeft(), std::vector<std::string>{});
+  }
+}
+
+// A page that has rendered while one image never arrives (this test's own
+// server takes the request and never answers): the functions that do not
+// navigate answer at once; a navigation to it still waits for its load and
+// reports its URL when the run's time is up.
+TEST_P(Action1, AnImageThatNeverLoadsHoldsOnlyTheNavigations) {
+  ScriptedServer never([](PeerConnection& peer) { peer.WaitForPeerClose(60000); });
+  site_->Add("/hung.html",
+             "<!doctype html><title>Hung</title>"
+             "<button id='stuck' onclick=\"fetch('/report/click/stuck')\">Press</button>"
+             "<img src='http://127.0.0.1:" +
+                 std::to_string(never.port()) + "/pixel.png'>");
+  const std::string hung = site_->Url("/hung.html");
+  Navigate(browser_->port(), hung);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return never.connections() > 0 && Evaluate(browser_->port(), "document.readyState") == "interactive"; }));
+  const std::string shot = dir_.File("hung.png");
+  const struct {
+    std::string function;
+    std::string args;
+    std::string members;
+    std::function<bool(const std::string&)> answered;
+  } cases[] = {
+      {"source", "", "", [](const std::string& value) { return value.find("id=\"stuck\"") != std::string::npos; }},
+      {"findElementByID", "stuck", ",\"click\":true",
+       [&](const std::string& value) { return IsReference(value) && Reported("click", "stuck"); }},
+      {"ScreenShot", Path(shot), "",
+       [&](const std::string& value) { return value == Path(shot) && ReadFile(shot).starts_with("\x89PNG\r\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    const ProgramRun run = Run(c.function, c.args, c.members);
+    EXPECT_LT(run.seconds, Bound(2.0));
+    EXPECT_TRUE(c.answered(Final(run).value));
+  }
+  EXPECT_EQ(Value("openurl", hung), hung);
+}
+
+// An open alert() on the first page: chromedriver cannot attach a session
+// while it is open (the page does not answer it), so the run gives the
+// session up after a moment and answers empty. The dialog is the user's: it
+// stays open.
+TEST_P(Action1, AnOpenAlertEndsTheRunQuicklyAndStaysOpen) {
+  Browser spare;
+  site_->Add("/alert.html",
+             "<!doctype html><script>setTimeout(function() { document.title = 'alerting'; alert('hi'); "
+             "fetch('/report/alert/closed'); }, 10)</script><p>alert</p>");
+  Navigate(spare.port(), site_->Url("/alert.html"));
+  // Open before the run: one that opens while the server is attached is the
+  // server's to dismiss.
+  ASSERT_TRUE(WaitUntil([&] { return spare.ListTargets().find(R"("title": "alerting")") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::remove(dir_.File("response.json").c_str());
-  RefusingPort nobody;
   const ProgramRun run = RunRequest(
-      dir_, Request(1, nobody.port(), R"(,"function":"openurl","args":"x.test","chrome":)" + JsonQuote(Chrome()),
-                    "@LOG@", "p1"));
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(Final(run).value, "http://x.test");
+      dir_, Request(1, spare.port(), R"(,"function":"source","chrome":)" + JsonQuote(Chrome()), "@LOG@", "p1"));
+  EXPECT_LT(run.seconds, Bound(2.0));
+  EXPECT_EQ(Final(run).value, "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Hits("/report/alert/closed"), 0);
+}
+
+// Stand-ins for chromedriver in a folder of their own (the request's
+// `chrome` names a file there).
+class Action1StandIn : public Action1Fixture {
+ protected:
+  Action1StandIn() : Action1Fixture(Flavour::kLinux) {}
+
+  // Installs `script` as the folder's chromedriver; returns the `chrome` path.
+  std::string StandIn(const std::string& script) {
+    WriteFile(folder_.File("chromedriver"), script);
+    ::chmod(folder_.File("chromedriver").c_str(), 0755);
+    return folder_.File("chromium");
+  }
+
+  TempDir folder_;
+};
+
+// A server that refuses every command, as a chromedriver that will not
+// attach does ("session not created: ..."): the functions that echo their
+// argument echo nothing, and no screenshot is named or written.
+TEST_F(Action1StandIn, ACommandTheServerRefusedIsNotEchoed) {
+  const std::string chrome =
+      StandIn(ReadFile(std::string(TARNVEX_SOURCE_DIR) + "/tests/support/refusing_chromedriver.py"));
+  const std::string shot = dir_.File("refused.png");
+  const std::pair<std::string, std::string> cases[] = {
+      {"openurl", "x.test"}, {"click", site_->Url("/target.html")}, {"refresh", "kept"}, {"ExecuteScript", "return 1"},
+      {"ScreenShot", shot},
+  };
+  for (const auto& [function, args] : cases) {
+    EXPECT_EQ(Final(Run(function, args, "", chrome)).value, "") << function;
+  }
+  EXPECT_FALSE(PathExists(shot));
+}
+
+// A chromedriver that exits at once (not executable by this user, the wrong
+// architecture, refusing the browser's version) is not waited for.
+TEST_F(Action1StandIn, AServerThatExitsAtOnceIsNotWaitedFor) {
+  const ProgramRun run = Run("source", "", "", StandIn("#!/bin/sh\nexit 1\n"));
+  EXPECT_LT(run.seconds, 2.0);  // the server's start-up wait is 5 s
+  EXPECT_EQ(Final(run).value, "");
+}
+
+// A site's chromedriver that is a wrapper script starting the real one
+// without exec: the real one ends with the run too.
+TEST_F(Action1StandIn, AWrapperScriptsServerEndsWithTheRun) {
+  const std::string chrome = StandIn("#!/bin/sh\n/usr/bin/chromedriver \"$@\"\n");
+  EXPECT_NE(Final(Run("source", "", "", chrome)).value.find("action one fixture"), std::string::npos);
+  EXPECT_EQ(DriversLeft(), std::vector<std::string>{});
 }
 
 }  // namespace

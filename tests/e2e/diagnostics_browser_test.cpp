@@ -16,29 +16,6 @@
 namespace tarnvex::testing {
 namespace {
 
-// A chromedriver that answers /status and refuses every session, as one of
-// another major version than the browser does.
-constexpr const char* kRefusingDriver = R"(#!/usr/bin/env python3
-import http.server, json, sys
-port = int([a for a in sys.argv if a.startswith("--port=")][0][7:])
-class Handler(http.server.BaseHTTPRequestHandler):
-    def answer(self, status, value):
-        body = json.dumps({"value": value}).encode()
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def do_GET(self):
-        self.answer(200, {"ready": True, "message": "ready"})
-    def do_POST(self):
-        self.rfile.read(int(self.headers.get("Content-Length", 0)))
-        self.answer(500, {"error": "session not created", "message": "session not created: This version of ChromeDriver only supports Chrome version 120"})
-    def log_message(self, *args):
-        pass
-http.server.HTTPServer(("127.0.0.1", port), Handler).serve_forever()
-)";
-
 // "2026-12-13T06:30:00.123Z pid=4242 +12ms step"
 const std::regex kLine(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z pid=\d+ \+\d+ms .+)");
 
@@ -58,7 +35,8 @@ std::optional<std::string> WithoutPid(const std::optional<std::string>& response
 class Diagnostics : public ::testing::Test {
  protected:
   Diagnostics() {
-    WriteFile(refusing_.File("chromedriver"), kRefusingDriver);
+    WriteFile(refusing_.File("chromedriver"),
+              ReadFile(std::string(TARNVEX_SOURCE_DIR) + "/tests/support/refusing_chromedriver.py"));
     ::chmod(refusing_.File("chromedriver").c_str(), 0755);
   }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/case_name.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
@@ -229,11 +230,15 @@ TEST_P(HostileDriverTest, WebDriverRunEndsInTimeWithFinalResponseAndNoServerLeft
   const std::string driver = dir.File("chromedriver");
   WriteFile(driver, FakeDriverScript(c.mode));
   chmod(driver.c_str(), 0755);
-  // No browser listens on the debugging port: the list lookup fails at once.
-  RefusingPort nobody;
+  // A browser that lists one page and closes every other connection: the
+  // run gets past its look at the browser to the server.
+  FakeHttpServer browser([](const std::string& head, int) {
+    if (!RequestLine(head).starts_with("GET /json/list ")) return HttpScriptReply{"", /*close=*/true};
+    return HttpScriptReply{HttpOk(R"([{"id":"P1","type":"page","url":"about:blank"}])"), /*close=*/true};
+  });
   const ProgramRun run = RunRequest(
       dir,
-      Request(1, nobody.port(), R"(,"function":"source","chrome":)" + JsonQuote(dir.File("chrome")), "@LOG@", "p1"));
+      Request(1, browser.port(), R"(,"function":"source","chrome":)" + JsonQuote(dir.File("chrome")), "@LOG@", "p1"));
   EXPECT_FALSE(run.killed_at_deadline);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_LT(run.seconds, kRunLimitSeconds);

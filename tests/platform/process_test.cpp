@@ -128,5 +128,51 @@ TEST(TerminateAllStarted, EndsEveryServerAndRefusesLaterStarts) {
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST(HasEnded, TellsAServerThatExitedFromOneThatRuns) {
+  const pid_t running = StartHidden("/bin/sleep 30");
+  const pid_t exited = StartHidden("/bin/sh -c exit");
+  ASSERT_GT(running, 0);
+  ASSERT_GT(exited, 0);
+  EXPECT_TRUE(WaitUntil([&] { return HasEnded(exited); }, 5000));
+  EXPECT_FALSE(HasEnded(running));
+  EXPECT_FALSE(HasEnded(::getpid()));  // not started here
+  Terminate(exited);                   // still reaped by Terminate
+  EXPECT_TRUE(Reaped(exited));
+  EXPECT_FALSE(HasEnded(exited));
+  Terminate(running);
+  EXPECT_FALSE(HasEnded(running));
+}
+
+// A server behind a wrapper script that starts it without exec ends with
+// the wrapper, however the run ends: Terminate, the program's own end
+// (TerminateAllStarted), or the program killed with SIGKILL.
+TEST(StartHidden, WhatAWrapperScriptStartedEndsWithItHoweverTheProgramEnds) {
+  enum class End { kTerminate, kAllStarted, kKilled };
+  for (const End end : {End::kTerminate, End::kAllStarted, End::kKilled}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    TempDir dir;
+    const std::string inner_file = dir.File("inner");
+    WriteScript(dir.File("wrapper"), "/bin/sleep 30 &\necho $! > " + inner_file + ".tmp\nmv " + inner_file + ".tmp " +
+                                         inner_file + "\nwait\n");
+    auto run = [&] {
+      const pid_t wrapper = StartHidden(dir.File("wrapper") + " --port=1");
+      if (wrapper <= 0 || !WaitUntil([&] { return std::filesystem::exists(inner_file); }, 5000)) std::exit(2);
+      if (end == End::kTerminate) Terminate(wrapper);
+      if (end == End::kAllStarted) TerminateAllStarted();
+      if (end == End::kKilled) ::kill(::getpid(), SIGKILL);
+      std::exit(0);
+    };
+    if (end == End::kKilled) {
+      EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGKILL), "");
+    } else {
+      EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    }
+    ASSERT_TRUE(std::filesystem::exists(inner_file));
+    const pid_t inner = std::stoi(ReadFile(inner_file));
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(inner); }, 2000));
+    if (ProcessAlive(inner)) ::kill(inner, SIGKILL);  // started by this test
+  }
+}
+
 }  // namespace
 }  // namespace tarnvex::process

@@ -199,6 +199,12 @@ TEST_F(DriverTest, NewSessionPostsBothCapabilityForms) {
                           R"("chrome", "version": "", "platform": "ANY" , "pageLoadStrategy": "normal" , )"
                           R"("goog:chromeOptions": {"debuggerAddress":"127.0.0.1:9222"}}})");
   EXPECT_EQ(json::TJsonBaseObject::Parse(request.body)->Count(), 2);  // valid JSON
+  // Another strategy changes that member in both forms and nothing else.
+  driver->SetPageLoadStrategy("eager");
+  driver->NewSession(kDebugger);
+  std::string eager = request.body;
+  for (size_t at = 0; (at = eager.find(R"("normal")", at)) != std::string::npos;) eager.replace(at, 8, R"("eager")");
+  EXPECT_EQ(Sent().body, eager);
 }
 
 struct SessionCase {

@@ -26,6 +26,21 @@ TEST(WindowsProcess, StartsHiddenAndTerminates) {
   Terminate(pid);  // a second time: ignored
 }
 
+TEST(WindowsProcess, HasEndedTellsAnExitedProcessFromARunningOne) {
+  const ProcessId running = StartHidden("C:\\windows\\system32\\ping.exe -n 30 127.0.0.1");
+  const ProcessId exited = StartHidden("C:\\windows\\system32\\cmd.exe /c exit 3");
+  ASSERT_NE(running, 0);
+  ASSERT_NE(exited, 0);
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i, Sleep(10)) ended = HasEnded(exited);
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(HasEnded(running));
+  EXPECT_FALSE(HasEnded(CurrentProcessId()));  // not started here
+  Terminate(exited);
+  Terminate(running);
+  EXPECT_FALSE(HasEnded(running));
+}
+
 TEST(WindowsProcess, MissingProgramGivesZero) {
   EXPECT_EQ(StartHidden("C:\\no such folder\\driver.exe --port=1"), 0);
   EXPECT_EQ(StartHidden(""), 0);

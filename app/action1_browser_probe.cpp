@@ -1,0 +1,67 @@
+#include "app/action1_browser_probe.h"
+
+#include <atomic>
+#include <memory>
+
+#include "app/target_discovery.h"
+#include "json/lenient_value.h"
+#include "platform/text.h"
+#include "platform/thread.h"
+#include "websocket/websocket_client.h"
+
+namespace tarnvex::app {
+namespace {
+
+// The browser answers Inspector.enable itself, at once, even for a page whose
+// renderer is gone or busy; a page that cannot answer is not waited for
+// longer than this.
+constexpr int kProbeMs = 1000;
+
+// Whether the page's renderer has crashed: the browser then sends
+// Inspector.targetCrashed before its reply to Inspector.enable. Nothing in
+// the target list tells (the crashed page keeps its entry), and the server's
+// session request would wait on it. A probe that fails says no crash.
+bool PageCrashed(int browser_port, const std::string& page_id) {
+  std::atomic<bool> crashed{false};
+  Event answered;
+  const auto on_message = [&](const std::string& message) {
+    try {
+      const json::ILenientValue reply = json::TLenientValue::ParseString(text::TrimControl(message));
+      if (!reply) return;
+      const json::ILenientValue method = reply->GetO("method");
+      if (method && method->AsString() == "Inspector.targetCrashed") crashed = true;
+      const json::ILenientValue id = reply->GetO("id");
+      if (crashed || (id && id->AsInteger() == 1)) answered.Set();
+    } catch (...) {
+      // A message that is not a DevTools reply tells nothing.
+    }
+  };
+  // Declared after what its listener uses: its destruction waits for the
+  // reader task. Used directly rather than through DevToolsSocket, whose
+  // settling pause after connecting would cost every run 10 ms.
+  const std::unique_ptr<websocket::TWebSocketClient> socket =
+      websocket::TWebSocketClient::New("ws://127.0.0.1:" + std::to_string(browser_port) + "/devtools/page/" + page_id);
+  try {
+    socket->SetReadTimeout(kProbeMs);
+    socket->AddEventListener(websocket::TEventType::MESSAGE, websocket::TEventListener(on_message));
+    socket->Connect();
+    if (!socket->Connected()) return false;
+    socket->Send(R"({"id":1,"method":"Inspector.enable"})");
+    answered.WaitFor(kProbeMs);
+    socket->Disconnect();
+  } catch (...) {
+    // An unreachable page socket leaves the decision to the server.
+  }
+  return crashed;
+}
+
+}  // namespace
+
+std::string FirstLivePageId(int browser_port) {
+  std::string page_id;
+  FindFirstPageId(browser_port, page_id);
+  if (page_id.empty() || PageCrashed(browser_port, page_id)) return {};
+  return page_id;
+}
+
+}  // namespace tarnvex::app
