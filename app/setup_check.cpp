@@ -1,5 +1,6 @@
 #include "app/setup_check.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -25,11 +26,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kEndpointTimeoutMs = 2000;
-constexpr int kEvaluateWaitMs = 2000;
+// Each look at the browser (its endpoint, its list, one evaluation).
+constexpr int kStepTimeoutMs = 2000;
 constexpr int kServerStartMs = 5000;
-// The driver's checks end here, so that the whole command ends within 15 s.
-constexpr int kDriverBudgetMs = 12000;
+// The driver's checks end this long after the start, and the clipboard's
+// takes at most its tool's 2 s after them: the whole command ends within 15 s.
+constexpr int kDriverChecksEndMs = 12000;
 
 int MillisecondsSince(Clock::time_point start) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -72,8 +74,8 @@ class Report {
 std::optional<std::string> CheckEndpoint(int port, Report& report) {
   const std::string where = "DevTools endpoint 127.0.0.1:" + std::to_string(port);
   net::THttpClient client;
-  client.SetConnectTimeout(kEndpointTimeoutMs);
-  client.SetReadTimeout(kEndpointTimeoutMs);
+  client.SetConnectTimeout(kStepTimeoutMs);
+  client.SetReadTimeout(kStepTimeoutMs);
   client.MaxBodySize = 1 << 20;
   std::string reply;
   try {
@@ -108,7 +110,7 @@ std::optional<std::string> CheckEndpoint(int port, Report& report) {
 
 // The first page and one evaluation of 1+1 on it, as actions 2 and 3 do it.
 void CheckFirstPage(int port, Report& report) {
-  const std::optional<PageTarget> page = FindFirstPage(port);
+  const std::optional<PageTarget> page = FindFirstPage(port, kStepTimeoutMs);
   if (!page || page->ws_url.empty()) {
     report.Fail("first page: the browser lists no page target (every tab closed or crashed?)");
     return;
@@ -119,12 +121,12 @@ void CheckFirstPage(int port, Report& report) {
   const Clock::time_point start = Clock::now();
   try {
     DevToolsSocket socket;
-    socket.Open(page->ws_url, kEvaluateWaitMs, [&](const std::string& message) {
+    socket.Open(page->ws_url, kStepTimeoutMs, [&](const std::string& message) {
       if (answer.empty()) answer = message;
       answered.Set();
     });
     if (socket.Connected()) socket.Send(DevToolsCommand(1, "Runtime.evaluate", "expression", "1+1"));
-    answered.WaitFor(kEvaluateWaitMs);
+    answered.WaitFor(kStepTimeoutMs);
   } catch (const Exception& error) {
     report.Fail("evaluate 1+1 on the first page: " + error.TypeName() + ": " + error.Message());
     return;
@@ -145,7 +147,7 @@ void CheckSession(webdriver::TChromeDriver& driver, int port, Report& report) {
                 (driver.ErrorMessage().empty() ? "refused" : driver.ErrorMessage()));
     return;
   }
-  if (const std::optional<PageTarget> page = FindFirstPage(port)) driver.SwitchToTab(page->id);
+  if (const std::optional<PageTarget> page = FindFirstPage(port, kStepTimeoutMs)) driver.SwitchToTab(page->id);
   const std::string title = driver.ProcResponse(driver.ExecuteCommand(webdriver::cGet, driver.SessionUrl("/title")));
   if (driver.HasError()) {
     report.Fail("session attached, but reading the page's title failed: " + driver.ErrorMessage());
@@ -156,7 +158,8 @@ void CheckSession(webdriver::TChromeDriver& driver, int port, Report& report) {
 
 // The driver action 1 would start, its version against the browser's, and a
 // session; nothing is left running.
-void CheckDriver(int port, const std::string& chrome, const std::optional<std::string>& browser, Report& report) {
+void CheckDriver(int port, const std::string& chrome, const std::optional<std::string>& browser,
+                 Clock::time_point deadline, Report& report) {
   const std::string path = DriverPathFor(chrome);
   if (!files::FileExists(path)) {
     report.Fail("chromedriver " + path + ": no such file (action 1 takes it from the folder of `chrome`)");
@@ -166,16 +169,16 @@ void CheckDriver(int port, const std::string& chrome, const std::optional<std::s
     report.Fail("chromedriver " + path + ": exists; not started without a browser to attach to");
     return;
   }
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDriverBudgetMs);
   webdriver::TChromeDriver driver;  // its destruction ends the server
   driver.SetCmd(std::make_unique<DeadlineCommand>(std::make_unique<webdriver::TPlatformCommand>(), deadline));
   Random random;
   driver.SetPort(ChooseDriverPort([&](int n) { return random.Draw(n); }, ports::IsLocalPortFree,
                                   [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }));
   driver.StartDriver(path, "");
-  if (!driver.DriverIsRunning() || !driver.WaitForServer(kServerStartMs)) {
+  const int time_left = -MillisecondsSince(deadline);
+  if (!driver.DriverIsRunning() || !driver.WaitForServer(std::clamp(time_left, 1, kServerStartMs))) {
     report.Fail("chromedriver " + path +
-                ": started but did not answer /status within 5 s (not executable, another "
+                ": started but did not answer /status in time (not executable, another "
                 "architecture, or it exited)");
     driver.TerminateWebDriver();
     return;
@@ -211,6 +214,7 @@ void CheckClipboard(Report& report) {
 }  // namespace
 
 int RunSetupCheck(const std::vector<std::string>& arguments) {
+  const Clock::time_point driver_checks_end = Clock::now() + std::chrono::milliseconds(kDriverChecksEndMs);
   Report report;
   const std::optional<int> port = arguments.empty() ? std::nullopt : net::ParsePort(arguments[0]);
   if (!port || *port <= 0) {
@@ -219,7 +223,7 @@ int RunSetupCheck(const std::vector<std::string>& arguments) {
   }
   const std::optional<std::string> browser = CheckEndpoint(*port, report);
   if (browser) CheckFirstPage(*port, report);
-  if (arguments.size() >= 2) CheckDriver(*port, arguments[1], browser, report);
+  if (arguments.size() >= 2) CheckDriver(*port, arguments[1], browser, driver_checks_end, report);
   CheckClipboard(report);
   return report.Verdict();
 }

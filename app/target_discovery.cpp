@@ -70,9 +70,10 @@ std::string EndpointUrl(int port, const char* endpoint) {
 
 // Walks /json/list to the first page target with an id and hands it to
 // `take`; a reply that is not a list of objects ends the walk silently.
-void ScanFirstPage(int port, const std::function<void(const json::TJsonObject&)>& take) {
+void ScanFirstPage(int port, const std::function<void(const json::TJsonObject&)>& take,
+                   int timeout_ms = kDiscoveryTimeoutMs) {
   std::string reply;
-  if (!RequestWithRetry(Method::Get, EndpointUrl(port, "/json/list"), reply, 1, "", kDiscoveryTimeoutMs)) return;
+  if (!RequestWithRetry(Method::Get, EndpointUrl(port, "/json/list"), reply, 1, "", timeout_ms)) return;
   try {
     json::TJsonArray targets;
     if (!reply.empty()) targets.FromUtf8JSON(reply);
@@ -93,11 +94,14 @@ void ScanFirstPage(int port, const std::function<void(const json::TJsonObject&)>
 
 }  // namespace
 
-std::optional<PageTarget> FindFirstPage(int port) {
+std::optional<PageTarget> FindFirstPage(int port, int timeout_ms) {
   std::optional<PageTarget> found;
-  ScanFirstPage(port, [&](const json::TJsonObject& target) {
-    found = PageTarget{target.GetString("id"), target.GetString("url"), target.GetString("webSocketDebuggerUrl")};
-  });
+  ScanFirstPage(
+      port,
+      [&](const json::TJsonObject& target) {
+        found = PageTarget{target.GetString("id"), target.GetString("url"), target.GetString("webSocketDebuggerUrl")};
+      },
+      timeout_ms);
   return found;
 }
 

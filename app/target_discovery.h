@@ -23,7 +23,8 @@ struct PageTarget {
   std::string url;
   std::string ws_url;  // webSocketDebuggerUrl; empty when it has none
 };
-std::optional<PageTarget> FindFirstPage(int port);
+// `timeout_ms` bounds the connect and the read.
+std::optional<PageTarget> FindFirstPage(int port, int timeout_ms);
 
 // The id of the first page target in /json/list, or empty.
 void FindFirstPageId(int port, std::string& id);

@@ -140,9 +140,11 @@ TEST_F(Diagnostics, OffWritesNoTraceAndNoDriverLog) {
   EXPECT_TRUE(PathExists(trace_ + ".chromedriver.log"));
 }
 
+enum class Peer { kBrowser, kClosedPort, kSilent };
+
 struct CheckCase {
   const char* what;
-  bool closed_port;
+  Peer peer;
   std::string chrome;  // "@REFUSING@": the folder of the refusing driver
   int exit_code;
   std::string expected;  // a line of the output
@@ -152,21 +154,25 @@ struct CheckCase {
 // exit code 1 on a FAIL; nothing left running (the runner's orphan check).
 TEST_F(Diagnostics, CheckTellsAHealthySetUpFromABrokenOne) {
   const CheckCase cases[] = {
-      {"healthy", false, "/usr/bin/chromium", 0, "verdict: ready, every check passed"},
-      {"closed port", true, "/usr/bin/chromium", 1, "FAIL DevTools endpoint 127.0.0.1:"},
-      {"missing driver", false, "/nowhere/chrome", 1, "FAIL chromedriver /nowhere/chromedriver: no such file"},
-      {"refusing driver", false, "@REFUSING@", 1,
+      {"healthy", Peer::kBrowser, "/usr/bin/chromium", 0, "verdict: ready, every check passed"},
+      {"closed port", Peer::kClosedPort, "/usr/bin/chromium", 1, ": nothing listens there (connection refused)"},
+      {"silent port", Peer::kSilent, "/usr/bin/chromium", 1, ": accepted the connection but did not answer"},
+      {"missing driver", Peer::kBrowser, "/nowhere/chrome", 1, "FAIL chromedriver /nowhere/chromedriver: no such file"},
+      {"refusing driver", Peer::kBrowser, "@REFUSING@", 1,
        "FAIL session attached through debuggerAddress 127.0.0.1:" + std::to_string(browser_.port()) +
            ": session not created: This version of ChromeDriver only supports Chrome version 120"},
   };
   RefusingPort closed;
+  ScriptedServer silent([](PeerConnection& peer) { peer.WaitForPeerClose(30000); });
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string chrome = c.chrome == "@REFUSING@" ? refusing_.File("chrome") : c.chrome;
     RunOptions options;
     options.allow_orphans = c.chrome == "@REFUSING@";
-    const ProgramRun run =
-        RunProgram({"--check", std::to_string(c.closed_port ? closed.port() : browser_.port()), chrome}, "", options);
+    const int port = c.peer == Peer::kBrowser  ? browser_.port()
+                     : c.peer == Peer::kSilent ? silent.port()
+                                               : closed.port();
+    const ProgramRun run = RunProgram({"--check", std::to_string(port), chrome}, "", options);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
     EXPECT_TRUE(run.left_behind.empty());
