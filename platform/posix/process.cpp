@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -224,7 +225,9 @@ void End(const Child& child) {
 
 ProcessId CurrentProcessId() { return ::getpid(); }
 
-void EndThisProcess(int exit_code) { ::_exit(exit_code); }
+// _Exit, not _exit: a sanitizer intercepts _exit to run its end-of-process
+// checks, which would count the worker the body deliberately leaves running.
+void EndThisProcess(int exit_code) { std::_Exit(exit_code); }
 
 std::string ProgramFileName(std::string_view name) { return std::string(name); }
 
