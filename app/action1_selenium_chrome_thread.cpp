@@ -113,6 +113,9 @@ void TSeleniumChromeThread::Execute() {
   // and the manager gets the final answer at once.
   const std::string page_id = FirstLivePageId(remoteDebugPort);
   if (page_id.empty()) {
+    trace::Note([&] {
+      return "no live page to attach to on port " + std::to_string(remoteDebugPort) + "; no chromedriver started";
+    });
     if (!ResponseLogFile.empty()) WriteValueResponse(ResponseLogFile, "", 0);
     return;
   }
