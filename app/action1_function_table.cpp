@@ -50,6 +50,10 @@ void ClickListed(Context& c, const TWebElements& elements) {
 
 // The functions whose commands wait for the page's load.
 constexpr std::string_view kNavigating[] = {"openurl", "click", "refresh"};
+// A request cut off by the run's end returns at its time-out, which is the
+// time left rounded down and may fire a little early: that close to the end,
+// a navigation that failed was still waiting for its load.
+constexpr auto kDeadlineSlack = std::chrono::milliseconds(200);
 
 // Runs `command` on the row's argument; the argument stays the result only
 // when the server took the command. A navigation still waiting for its load
@@ -58,7 +62,8 @@ constexpr std::string_view kNavigating[] = {"openurl", "click", "refresh"};
 void EchoIfAccepted(Context& c, const std::function<void(const std::string&)>& command) {
   const std::string argument = std::exchange(c.call.data, {});
   command(argument);
-  const bool waiting = WaitsForPageLoad(c.call.name) && std::chrono::steady_clock::now() >= c.call.deadline;
+  const bool waiting =
+      WaitsForPageLoad(c.call.name) && std::chrono::steady_clock::now() + kDeadlineSlack >= c.call.deadline;
   if (!c.driver.HasError() || waiting) c.call.data = argument;
 }
 
