@@ -38,8 +38,6 @@ constexpr auto kPortSearchBudget = std::chrono::milliseconds(1500);
 // The run keeps a second of the body's wait for stopping the server and the
 // final response.
 constexpr int kRunBudgetMs = WaitLimitMs(1) - 1000;
-// How long a just-started server may take to answer.
-constexpr int kServerStartMs = 5000;
 // How long the session request may take. Attaching takes chromedriver 0.1 to
 // 0.3 s; it never answers while a JavaScript dialog is open on a page (the
 // page does not answer its Page.enable until the dialog is closed), and the

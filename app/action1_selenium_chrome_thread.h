@@ -36,6 +36,9 @@ int ChooseDriverPort(const std::function<int(int)>& draw, const std::function<bo
 // when the path has no folder part.
 std::string DriverPathFor(const std::string& chrome_exe);
 
+// How long a just-started server may take to answer /status.
+inline constexpr int kServerStartMs = 5000;
+
 // The goog:chromeOptions member that attaches a session to the browser:
 // "debuggerAddress":"127.0.0.1:<port>".
 std::string DebuggerAddress(int browser_port);

@@ -28,7 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 // Each look at the browser (its endpoint, its list, one evaluation).
 constexpr int kStepTimeoutMs = 2000;
-constexpr int kServerStartMs = 5000;
 // The driver's checks end this long after the start, and the clipboard's
 // takes at most its tool's 2 s after them: the whole command ends within 15 s.
 constexpr int kDriverChecksEndMs = 12000;

@@ -55,12 +55,15 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
 
 // Writes the request (its "@LOG@" standing for the response path) and runs
 // TarnvexApi.exe on it with Windows paths.
-ProgramRun RunExe(const std::string& request, const std::string& request_path, const std::string& response_path) {
+ProgramRun RunExe(const std::string& request, const std::string& request_path, const std::string& response_path,
+                  const std::vector<std::string>& environment = {}) {
   std::string text = request;
   Replace(text, "@LOG@", JsonEscaped(WindowsPath(response_path)));
   WriteFile(request_path, text);
   std::filesystem::remove(response_path);
-  return RunProgram({WindowsPath(request_path)}, response_path, Build().ProgramOptions());
+  RunOptions options = Build().ProgramOptions();
+  options.environment = environment;
+  return RunProgram({WindowsPath(request_path)}, response_path, options);
 }
 
 // The same request run by the Linux program, with Linux paths.
@@ -269,13 +272,8 @@ TEST_F(WineActions, TheTraceNamesWhyARunSaidNothing) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(trace);
     const ProgramRun plain = RunExe(c.request, dir_.File("request.json"), dir_.File("response.json"));
-    std::string text = c.request;
-    Replace(text, "@LOG@", JsonEscaped(WindowsPath(dir_.File("response.json"))));
-    WriteFile(dir_.File("request.json"), text);
-    std::filesystem::remove(dir_.File("response.json"));
-    RunOptions options = Build().ProgramOptions();
-    options.environment.push_back("TARNVEX_TRACE=" + WindowsPath(trace));
-    const ProgramRun traced = RunProgram({WindowsPath(dir_.File("request.json"))}, dir_.File("response.json"), options);
+    const ProgramRun traced = RunExe(c.request, dir_.File("request.json"), dir_.File("response.json"),
+                                     {"TARNVEX_TRACE=" + WindowsPath(trace)});
     EXPECT_EQ(traced.response, plain.response);
     EXPECT_EQ(traced.output, plain.output);
     const std::string lines = PathExists(trace) ? ReadFile(trace) : "";
