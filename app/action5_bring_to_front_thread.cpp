@@ -1,10 +1,9 @@
 #include "app/action5_bring_to_front_thread.h"
 
-#include <cctype>
-
 #include "app/devtools_socket.h"
 #include "app/response_file.h"
 #include "app/target_discovery.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 
 namespace tarnvex::app {
@@ -15,24 +14,6 @@ constexpr int kReadTimeoutMs = 8000;
 // not closed before the browser has the command.
 constexpr int kReplyWaitMs = 10;
 
-// The target id becomes a path segment of the handshake request: bytes other
-// than unreserved URL characters are percent-encoded, so an id can name
-// neither another path (a "/" or "..") nor smuggle text into the request head.
-std::string PathSegment(const std::string& id) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string segment;
-  for (const unsigned char c : id) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      segment += static_cast<char>(c);
-    } else {
-      segment += '%';
-      segment += kHex[c >> 4];
-      segment += kHex[c & 15];
-    }
-  }
-  return segment;
-}
-
 }  // namespace
 
 std::string TabAddress(const std::string& first_page_address, const std::string& id) {
@@ -40,7 +21,9 @@ std::string TabAddress(const std::string& first_page_address, const std::string&
   std::string path;
   int port = 0;
   SplitWsUrl(first_page_address, host, path, port);
-  path = "/devtools/page/" + PathSegment(id);
+  // The id becomes one path segment of the handshake request: it can name
+  // neither another path nor smuggle text into the request head.
+  path = "/devtools/page/" + text::EscapeAsOneSegment(id);
   return "ws://" + host + ":" + std::to_string(port) + path;
 }
 

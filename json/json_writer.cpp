@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "json/float_text.h"
+#include "platform/text.h"
 
 namespace tarnvex::json {
 namespace {
@@ -118,7 +119,6 @@ void JsonWriter::WriteValue(const TJsonDataValue& value, int indent) {
 }
 
 void JsonWriter::WriteString(const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out_.reserve(out_.size() + text.size() + 2);
   out_ += '"';
   const char* p = text.data();
@@ -137,10 +137,7 @@ void JsonWriter::WriteString(const std::string& text) {
       case '\n': out_ += "\\n"; break;
       case '\f': out_ += "\\f"; break;
       case '\r': out_ += "\\r"; break;
-      default: {
-        const char escape[] = {'\\', 'u', '0', '0', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
-        out_.append(escape, sizeof escape);
-      }
+      default: text::AppendUnicodeEscape(out_, static_cast<unsigned char>(c));
     }
   }
   out_ += '"';

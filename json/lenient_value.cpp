@@ -202,13 +202,6 @@ class LenientWriter {
     }
   }
 
-  void AppendUnitEscape(char16_t unit) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const char escape[] = {
-        '\\', 'u', kHex[unit >> 12], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
-    out_.append(escape, sizeof escape);
-  }
-
   void WriteString(const std::string& text) {
     out_ += '"';
     const char* p = text.data();
@@ -247,10 +240,10 @@ class LenientWriter {
       default: break;
     }
     if (cp < 0x10000) {
-      AppendUnitEscape(static_cast<char16_t>(cp));
+      text::AppendUnicodeEscape(out_, static_cast<char16_t>(cp));
     } else {
-      AppendUnitEscape(text::HighSurrogateOf(cp));
-      AppendUnitEscape(text::LowSurrogateOf(cp));
+      text::AppendUnicodeEscape(out_, text::HighSurrogateOf(cp));
+      text::AppendUnicodeEscape(out_, text::LowSurrogateOf(cp));
     }
   }
 

@@ -18,10 +18,6 @@ bool ClosedByPeer(const ENetException& e) {
   return socket_error != nullptr && sockets::Classify(socket_error->LastError()) == sockets::ErrorKind::kDisconnected;
 }
 
-bool ContainsNoCase(std::string_view haystack, std::string_view needle) {
-  return text::AsciiLower(haystack).find(needle) != std::string::npos;
-}
-
 // The current path with a relative path appended; "." segments vanish and
 // each ".." removes the segment before it.
 std::string JoinRelativePath(const std::string& base, const std::string& relative) {
@@ -189,7 +185,7 @@ bool THttpClient::EnsureConnection() {
     SetIPVersion(url_.IPVersion);
   }
   if (ProtocolVersion == THttpProtocolVersion::pv1_0 && Request.Connection.empty()) Request.Connection = "keep-alive";
-  if (!Request.AcceptEncoding.empty() && !ContainsNoCase(Request.AcceptEncoding, "identity")) {
+  if (!Request.AcceptEncoding.empty() && !text::ContainsNoCase(Request.AcceptEncoding, "identity")) {
     Request.AcceptEncoding += ", identity";
   }
   if (!EvaluateKeepAlive()) Disconnect();
@@ -319,7 +315,7 @@ void THttpClient::RaiseBodyLimit() const {
 
 void THttpClient::ReadResponseBody(std::string* content) {
   const int code = ResponseCode();
-  const bool chunked = ContainsNoCase(Response.TransferEncoding, "chunked");
+  const bool chunked = text::ContainsNoCase(Response.TransferEncoding, "chunked");
   if (!chunked && Response.HasContentLength() && Response.ContentLength == 0) return;
   if (Request.Method == "HEAD" || code / 100 == 1 || code == 204 || code == 304) return;
   TIOHandlerStack& io = IO();

@@ -4,6 +4,11 @@
 #include <bit>
 
 namespace tarnvex::text {
+namespace {
+
+char AsciiLowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
@@ -108,18 +113,62 @@ std::string_view TrimBlanks(std::string_view s) {
 
 std::string AsciiLower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = AsciiLowerChar(c);
   return out;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AsciiLower(a) == AsciiLower(b);
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return AsciiLowerChar(x) == AsciiLowerChar(y); });
 }
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
 }
+
+bool ContainsNoCase(std::string_view haystack, std::string_view lower_needle) {
+  const auto found = std::search(haystack.begin(), haystack.end(), lower_needle.begin(), lower_needle.end(),
+                                 [](char h, char n) { return AsciiLowerChar(h) == n; });
+  return found != haystack.end() || lower_needle.empty();
+}
+
+void AppendUnicodeEscape(std::string& out, char16_t unit) {
+  const char escape[] = {
+      '\\', 'u', LowerHexDigit(unit >> 12), LowerHexDigit(unit >> 8), LowerHexDigit(unit >> 4), LowerHexDigit(unit)};
+  out.append(escape, sizeof escape);
+}
+
+namespace {
+
+std::string PercentEncode(std::string_view text, bool (*stays)(unsigned char)) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (stays(byte)) {
+      out += c;
+    } else {
+      const char escape[] = {'%', UpperHexDigit(byte >> 4), UpperHexDigit(byte)};
+      out.append(escape, sizeof escape);
+    }
+  }
+  return out;
+}
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+bool StaysInPath(unsigned char c) {
+  static constexpr std::string_view kBreaksPath = " \"#%<>?\\^`{|}";
+  return c > 0x20 && c < 0x7F && kBreaksPath.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string EscapeAsOneSegment(std::string_view id) { return PercentEncode(id, IsUnreserved); }
+
+std::string EscapeForPath(std::string_view name) { return PercentEncode(name, StaysInPath); }
 
 }  // namespace tarnvex::text

@@ -31,7 +31,30 @@ std::string_view TrimControl(std::string_view s);
 std::string_view TrimBlanks(std::string_view s);
 // ASCII-only lower case.
 std::string AsciiLower(std::string_view s);
-bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+// ASCII-only case-insensitive comparisons, in place (no lower-case copies).
 bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+// Whether `haystack` holds `needle`, which must already be lower case.
+bool ContainsNoCase(std::string_view haystack, std::string_view lower_needle);
+
+// The hex digit of the low four bits of `value`.
+constexpr char LowerHexDigit(unsigned value) { return "0123456789abcdef"[value & 0xF]; }
+constexpr char UpperHexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
+// Appends JSON's escape of one UTF-16 code unit: a backslash, "u" and four
+// lower-case hex digits.
+void AppendUnicodeEscape(std::string& out, char16_t unit);
+
+// Percent-encoding (upper-case hex) for text put into a URL path. Two rules,
+// for two kinds of text:
+// - An id a peer handed us that must name one resource and nothing else:
+//   every byte but the unreserved characters (letters, digits, "-._~") is
+//   encoded, so "/" or ".." cannot reach another path.
+std::string EscapeAsOneSegment(std::string_view id);
+// - A name the caller wrote into a path as it stands (WebDriver's attribute
+//   names, element and session ids): only the bytes a request line cannot
+//   carry or that would end the path are encoded (controls, space, DEL,
+//   non-ASCII and " # % < > ? \ ^ ` { | }), so the server decodes exactly the
+//   text given; "/" stays.
+std::string EscapeForPath(std::string_view name);
 
 }  // namespace tarnvex::text

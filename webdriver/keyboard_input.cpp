@@ -33,8 +33,8 @@ std::string KeyboardBody(const std::string& element_id, const std::string& key) 
 }
 
 void TWebDriver::SendKeys(const std::string& elementid, const std::string& key) {
-  ProcResponse(
-      ExecuteCommand(cPost, SessionUrl("/element/" + PathSegment(elementid) + "/value"), KeyboardBody(elementid, key)));
+  ProcResponse(ExecuteCommand(cPost, SessionUrl("/element/" + text::EscapeForPath(elementid) + "/value"),
+                              KeyboardBody(elementid, key)));
 }
 
 void TWebElement::SendKey(const std::string& key) const {

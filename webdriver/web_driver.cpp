@@ -8,30 +8,13 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "webdriver/platform_command.h"
 
 namespace tarnvex::webdriver {
 
 using json::TJsonObject;
-
-std::string PathSegment(std::string_view text) {
-  static constexpr std::string_view kEscaped = " \"#%<>?\\^`{|}";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte > 0x20 && byte < 0x7F && kEscaped.find(c) == std::string_view::npos) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    }
-  }
-  return out;
-}
 
 TWebDriver::TWebDriver() : FCmd(std::make_unique<TPlatformCommand>()) {}
 
@@ -47,7 +30,7 @@ void TWebDriver::Assign(const TWebDriver& source) {
 std::string TWebDriver::GetHost() const { return "http://" + FAddress + ":" + std::to_string(FPort) + FPath; }
 
 std::string TWebDriver::SessionUrl(const std::string& path, const std::string& session_id) const {
-  return GetHost() + "/session/" + PathSegment(session_id.empty() ? FSessionID : session_id) + path;
+  return GetHost() + "/session/" + text::EscapeForPath(session_id.empty() ? FSessionID : session_id) + path;
 }
 
 namespace {

@@ -23,12 +23,6 @@ namespace tarnvex::webdriver {
 
 enum TCommandType { cGet = 0, cPost = 1, cDelete = 2 };
 
-// An id or name as one segment of a command path: every byte that cannot
-// stand in a path segment (controls, space, " # % ? < > \ ^ ` { | }, DEL and
-// every non-ASCII byte of the UTF-8 text) is percent-encoded, so the server
-// decodes exactly the text given. Other bytes stay as they are.
-std::string PathSegment(std::string_view text);
-
 // Called with every reply text, on the thread that sent the command.
 using TExecCommandEvent = std::function<void(const std::string& response)>;
 

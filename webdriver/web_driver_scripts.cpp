@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "json/json_document.h"
+#include "platform/text.h"
 #include "webdriver/web_driver.h"
 
 namespace tarnvex::webdriver {
@@ -117,7 +118,7 @@ std::string TWebDriver::AddCookie(const std::string& cookie_name, const std::str
 }
 
 void TWebDriver::DeleteCookie(const std::string& cookie_name) {
-  ExecuteCommand(cDelete, SessionUrl("/cookie/" + PathSegment(cookie_name)));
+  ExecuteCommand(cDelete, SessionUrl("/cookie/" + text::EscapeForPath(cookie_name)));
 }
 
 void TWebDriver::DeleteAllCookie() { ExecuteCommand(cDelete, SessionUrl("/cookie")); }

@@ -5,6 +5,7 @@
 
 #include "json/json_document.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "webdriver/web_driver.h"
 
 namespace tarnvex::webdriver {
@@ -126,7 +127,7 @@ void TWebDriver::Set_Window_Size(int width, int height, const std::string& windo
   if (FW3C) {
     body.SetString("windowHandle", window_handle);
   } else {
-    path = "/window/" + PathSegment(window_handle) + "/size";
+    path = "/window/" + text::EscapeForPath(window_handle) + "/size";
   }
   ProcResponse(ExecuteCommand(cPost, SessionUrl(path), body.ToJSON(/*Compact=*/true)));
 }

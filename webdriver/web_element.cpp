@@ -1,6 +1,7 @@
 #include "webdriver/web_element.h"
 
 #include "json/json_document.h"
+#include "platform/text.h"
 #include "webdriver/web_driver.h"
 
 namespace tarnvex::webdriver {
@@ -23,7 +24,7 @@ std::string TWebElement::ElementID() const {
 }
 
 std::string TWebElement::ElementUrl(const std::string& element_id, const std::string& path) const {
-  return FWebDriver->SessionUrl("/element/" + PathSegment(element_id) + path);
+  return FWebDriver->SessionUrl("/element/" + text::EscapeForPath(element_id) + path);
 }
 
 void TWebElement::PostAction(const std::string& path) const {
@@ -52,11 +53,11 @@ std::string TWebElement::GetElementText(const std::string& path, bool need_id) c
 }
 
 std::string TWebElement::AttributeValue(const std::string& a_name) const {
-  return GetElementText("/attribute/" + PathSegment(a_name), /*need_id=*/false);
+  return GetElementText("/attribute/" + text::EscapeForPath(a_name), /*need_id=*/false);
 }
 
 std::string TWebElement::PropertyValue(const std::string& a_name) const {
-  return GetElementText("/property/" + PathSegment(a_name), /*need_id=*/false);
+  return GetElementText("/property/" + text::EscapeForPath(a_name), /*need_id=*/false);
 }
 
 std::string TWebElement::Location() const { return GetElementText(W3C ? "/rect" : "/location", /*need_id=*/true); }

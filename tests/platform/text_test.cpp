@@ -85,5 +85,57 @@ TEST(TrimControl, RemovesCharactersUpToSpace) {
   EXPECT_EQ(TrimControl("   "), "");
 }
 
+TEST(CaseInsensitive, ComparesAsciiLettersOnly) {
+  struct Case {
+    std::string_view a, b;
+    bool equal, starts, contains;  // a == b, a starts with b, a holds b (b lower case)
+  };
+  const Case cases[] = {
+      {"Keep-Alive", "keep-alive", true, true, true},
+      {"CLOSE", "close", true, true, true},
+      {"close ", "close", false, true, true},
+      {"gzip, Chunked", "chunked", false, false, true},
+      {"chunke", "chunked", false, false, false},
+      {"", "", true, true, true},
+      {"x", "", false, true, true},
+      {"\xC3\x89", "\xC3\xA9", false, false, false},  // É and é: not ASCII, not folded
+      {"[", "{", false, false, false},                // one case bit apart, but no letters
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(EqualsNoCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    EXPECT_EQ(StartsWithNoCase(c.a, c.b), c.starts) << c.a << " / " << c.b;
+    EXPECT_EQ(ContainsNoCase(c.a, c.b), c.contains) << c.a << " / " << c.b;
+  }
+}
+
+TEST(PathEscapes, EachRuleEncodesWhatItsTextMustNotCarry) {
+  struct Case {
+    std::string_view text, one_segment, for_path;
+  };
+  const Case cases[] = {
+      {"AZaz09-._~", "AZaz09-._~", "AZaz09-._~"},
+      {"../json/new", "..%2Fjson%2Fnew", "../json/new"},
+      {"a b\r\nHost: x", "a%20b%0D%0AHost%3A%20x", "a%20b%0D%0AHost:%20x"},
+      {"\"#%<>?\\^`{|}", "%22%23%25%3C%3E%3F%5C%5E%60%7B%7C%7D", "%22%23%25%3C%3E%3F%5C%5E%60%7B%7C%7D"},
+      {"data-x:@!$&'()*+,;=", "data-x%3A%40%21%24%26%27%28%29%2A%2B%2C%3B%3D", "data-x:@!$&'()*+,;="},
+      {"\x7F\xC3\xA9", "%7F%C3%A9", "%7F%C3%A9"},
+      {std::string_view("\0", 1), "%00", "%00"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeAsOneSegment(c.text), c.one_segment) << c.text;
+    EXPECT_EQ(EscapeForPath(c.text), c.for_path) << c.text;
+  }
+}
+
+TEST(AppendUnicodeEscape, WritesFourLowerCaseHexDigits) {
+  std::string out = "x";
+  for (const char16_t unit : {char16_t(0), char16_t(0x1F), char16_t(0xABCD), char16_t(0xFFFF)}) {
+    AppendUnicodeEscape(out, unit);
+  }
+  EXPECT_EQ(out, "x\\u0000\\u001f\\uabcd\\uffff");
+}
+
 }  // namespace
 }  // namespace tarnvex::text
