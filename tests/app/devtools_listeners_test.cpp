@@ -29,7 +29,9 @@ TEST_P(EvaluateReply, WritesTheValueOrTheWholeReply) {
   const bool written = PathExists(worker.ResponseLogFile);
   EXPECT_EQ(written, GetParam().response.has_value());
   EXPECT_EQ(worker.FReadSuccess.IsSet(), written);
-  if (written) EXPECT_EQ(ReadFile(worker.ResponseLogFile), *GetParam().response);
+  if (written) {
+    EXPECT_EQ(ReadFile(worker.ResponseLogFile), *GetParam().response);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -252,7 +252,9 @@ TEST_P(OptionOrPath, OnlyTheExactFirstArgumentIsAnOption) {
   TempDir dir;
   const std::string request = dir.File(GetParam().request_name);
   WriteFile(request, R"({"api":5,"profileId":"p","port":0,"logfile":")" + dir.File("response.json") + "\"}");
-  const ProgramRun run = RunProgram(GetParam().args, dir.File("response.json"), {.working_dir = dir.path()});
+  RunOptions options;
+  options.working_dir = dir.path();
+  const ProgramRun run = RunProgram(GetParam().args, dir.File("response.json"), options);
   EXPECT_EQ(run.exit_code, 0);
   if (GetParam().runs_request) {
     EXPECT_EQ(run.output, "");

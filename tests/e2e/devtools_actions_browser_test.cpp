@@ -141,7 +141,9 @@ TEST_F(DevToolsActions, NavigateWithClickOpensANewTabAndLeavesTheFirstPage) {
     return pages.size() == 2 && (pages[0].url == url || pages[1].url == url);
   })) << browser_.ListTargets();
   for (const Target& page : browser_.Pages()) {
-    if (page.id == first->id) EXPECT_EQ(page.url, first->url);
+    if (page.id == first->id) {
+      EXPECT_EQ(page.url, first->url);
+    }
   }
   EXPECT_TRUE(browser_.HasPage(first->id));
 }

@@ -70,7 +70,9 @@ TEST(PathFaults, RequestDeletedByAnotherProcessAroundTheReadNeverCrashes) {
     ExpectCleanEnd(run);
     // Either the run read the request (and wrote its placeholder) or it found
     // nothing, or the read failed with one console line.
-    if (!run.output.empty()) EXPECT_EQ(run.output.back(), '\n') << run.output;
+    if (!run.output.empty()) {
+      EXPECT_EQ(run.output.back(), '\n') << run.output;
+    }
     if (PathExists(dir.File("response.json"))) ExpectCompleteResponse(ReadFile(dir.File("response.json")));
     unlink(dir.File("response.json").c_str());
   }
@@ -121,7 +123,9 @@ TEST_P(BrowserKilledTest, RunEndsCleanlyWithACompleteResponse) {
   EXPECT_EQ(run.output, "");
   ASSERT_TRUE(PathExists(log));
   ExpectCompleteResponse(ReadFile(log));
-  if (c.api == 2) EXPECT_EQ(ReadFile(log), R"({"value":"","drv_pid":0})");
+  if (c.api == 2) {
+    EXPECT_EQ(ReadFile(log), R"({"value":"","drv_pid":0})");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, BrowserKilledTest, ::testing::ValuesIn(kBrowserKills), CaseName());

@@ -52,11 +52,11 @@ TEST_P(LeakRunTest, RunIsCleanUnderLeakSanitizer) {
     members.replace(at, 6, page->id);
   }
   TempDir dir;
-  const ProgramRun run =
-      RunRequest(dir, Request(c.api, browser_->port(), members),
-                 {.command = {SanitizerBinary()},
-                  .environment = {"ASAN_OPTIONS=detect_leaks=1:exitcode=23", "UBSAN_OPTIONS=print_stacktrace=1"},
-                  .deadline_ms = 90000});
+  RunOptions options;
+  options.command = {SanitizerBinary()};
+  options.environment = {"ASAN_OPTIONS=detect_leaks=1:exitcode=23", "UBSAN_OPTIONS=print_stacktrace=1"};
+  options.deadline_ms = 90000;
+  const ProgramRun run = RunRequest(dir, Request(c.api, browser_->port(), members), options);
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   EXPECT_EQ(run.errors.find("LeakSanitizer"), std::string::npos) << run.errors;
   EXPECT_EQ(run.errors.find("runtime error"), std::string::npos) << run.errors;

@@ -157,7 +157,9 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& r
   run.max_rss_kb = usage.ru_maxrss;
   // The checks come before anything here kills or reaps anything.
   const std::vector<std::string> orphans = Orphans(pid, options.may_outlive);
-  if (!options.allow_orphans) EXPECT_EQ(orphans, std::vector<std::string>{}) << "the run left processes to the kernel";
+  if (!options.allow_orphans) {
+    EXPECT_EQ(orphans, std::vector<std::string>{}) << "the run left processes to the kernel";
+  }
   // A process the program killed on its way out may take a moment to vanish.
   const auto grace_end = Clock::now() + std::chrono::seconds(2);
   while (!(run.left_behind = Survivors(pid, options.may_outlive)).empty() && Clock::now() < grace_end) {
