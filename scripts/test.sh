@@ -20,6 +20,16 @@ phase "set-up"
 phase "format: every C/C++ file follows .clang-format"
 "$root/scripts/check-format.sh"
 
+phase "layers: each folder includes only its own and lower folders, OS headers only in platform/"
+"$root/scripts/check-layers.sh"
+# The check must see what it guards: a fixture tree breaks each rule once.
+fixture=$root/tests/fixtures/layers
+if found=$("$root/scripts/check-layers.sh" "$fixture" 2>/dev/null); then
+  echo "check-layers passed the fixture tree it must fail" >&2
+  exit 1
+fi
+diff <(echo "$found") "$fixture/expected.txt" >&2 || { echo "check-layers missed or invented a break in the fixture" >&2; exit 1; }
+
 # The ASan build comes first: the e2e leak runs of the plain suite use its
 # TarnvexApi (a dependency of every test program).
 phase "build: ASan + UBSan unit tests"
