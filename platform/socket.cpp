@@ -1,5 +1,6 @@
-// The part of Resolve both socket layers share: address literals and ports
-// (the same sockaddr structures and inet_pton on both systems).
+// The parts of the socket layer both systems share: the error conditions
+// with their texts and kinds, and Resolve's address literals and ports (the
+// same sockaddr structures and inet_pton on both systems).
 #include "platform/socket.h"
 
 #ifdef _WIN32
@@ -10,11 +11,69 @@
 #include <netinet/in.h>
 #endif
 
-#include "platform/host_lookup.h"
+#include "platform/socket_system.h"
 #include "platform/text.h"
 
 namespace tarnvex::sockets {
 namespace {
+
+// The conditions by their Winsock numbers, with Winsock's texts: each system
+// maps its own codes onto these (WinsockCode), so a message reads the same
+// on both.
+struct Condition {
+  int winsock;
+  const char* text;
+  ErrorKind kind = ErrorKind::kOther;
+};
+constexpr Condition kConditions[] = {
+    {10004, "Interrupted system call.", ErrorKind::kRetry},
+    {10009, "Bad file number."},
+    {10013, "Access denied."},
+    {10014, "Buffer fault."},
+    {10022, "Invalid argument."},
+    {10024, "Too many open files."},
+    {10035, "Operation would block.", ErrorKind::kRetry},
+    {10036, "Operation now in progress."},
+    {10037, "Operation already in progress."},
+    {10038, "Socket operation on non-socket.", ErrorKind::kNotSocket},
+    {10039, "Destination address required."},
+    {10040, "Message too long."},
+    {10041, "Protocol wrong type for socket."},
+    {10042, "Bad protocol option."},
+    {10043, "Protocol not supported."},
+    {10044, "Socket type not supported."},
+    {10045, "Operation not supported on socket."},
+    {10046, "Protocol family not supported."},
+    {10047, "Address family not supported by protocol family."},
+    {10048, "Address already in use."},
+    {10049, "Cannot assign requested address."},
+    {10050, "Network is down."},
+    {10051, "Network is unreachable."},
+    {10052, "Net dropped connection or reset."},
+    {10053, "Software caused connection abort.", ErrorKind::kDisconnected},
+    {10054, "Connection reset by peer.", ErrorKind::kDisconnected},
+    {10055, "No buffer space available."},
+    {10056, "Socket is already connected."},
+    {10057, "Socket is not connected."},
+    {10058, "Cannot send or receive after socket is closed.", ErrorKind::kDisconnected},
+    {10059, "Too many references, cannot splice."},
+    {10060, "Connection timed out.", ErrorKind::kTimedOut},
+    {10061, "Connection refused."},
+    {10062, "Too many levels of symbolic links."},
+    {10063, "File name too long."},
+    {10064, "Host is down."},
+    {10065, "No route to host."},
+    {10066, "Directory not empty"},
+    {11001, "Host not found."},
+};
+
+const Condition* ConditionOf(int code) {
+  const int winsock = WinsockCode(code);
+  for (const Condition& condition : kConditions) {
+    if (condition.winsock == winsock) return &condition;
+  }
+  return nullptr;
+}
 
 bool FromLiteral(const std::string& host, Address& address) {
   if (address.ipv6) {
@@ -40,6 +99,16 @@ void SetPort(Address& address, uint16_t port) {
 }
 
 }  // namespace
+
+ErrorKind Classify(int code) {
+  const Condition* condition = ConditionOf(code);
+  return condition ? condition->kind : ErrorKind::kOther;
+}
+
+std::string ErrorText(int code) {
+  const Condition* condition = ConditionOf(code);
+  return condition ? condition->text : "";
+}
 
 int Resolve(const std::string& host_name, uint16_t port, bool ipv6, Address& address) {
   address = Address{};

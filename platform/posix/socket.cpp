@@ -13,63 +13,63 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/host_lookup.h"
+#include "platform/socket_system.h"
 
 namespace tarnvex::sockets {
 namespace {
 
-struct CodeText {
-  int code;
-  const char* text;
+// This system's codes (errno, and getaddrinfo's for a failed lookup) by the
+// Winsock error each stands for.
+struct Translation {
+  int native;
+  int winsock;
 };
-
-// The platform's codes with the texts of the equivalent Winsock errors.
-constexpr CodeText kErrorTexts[] = {
-    {EINTR, "Interrupted system call."},
-    {EBADF, "Bad file number."},
-    {EACCES, "Access denied."},
-    {EFAULT, "Buffer fault."},
-    {EINVAL, "Invalid argument."},
-    {EMFILE, "Too many open files."},
-    {EWOULDBLOCK, "Operation would block."},
-    {EINPROGRESS, "Operation now in progress."},
-    {EALREADY, "Operation already in progress."},
-    {ENOTSOCK, "Socket operation on non-socket."},
-    {EDESTADDRREQ, "Destination address required."},
-    {EMSGSIZE, "Message too long."},
-    {EPROTOTYPE, "Protocol wrong type for socket."},
-    {ENOPROTOOPT, "Bad protocol option."},
-    {EPROTONOSUPPORT, "Protocol not supported."},
-    {ESOCKTNOSUPPORT, "Socket type not supported."},
-    {EOPNOTSUPP, "Operation not supported on socket."},
-    {EPFNOSUPPORT, "Protocol family not supported."},
-    {EAFNOSUPPORT, "Address family not supported by protocol family."},
-    {EADDRINUSE, "Address already in use."},
-    {EADDRNOTAVAIL, "Cannot assign requested address."},
-    {ENETDOWN, "Network is down."},
-    {ENETUNREACH, "Network is unreachable."},
-    {ENETRESET, "Net dropped connection or reset."},
-    {ECONNABORTED, "Software caused connection abort."},
-    {ECONNRESET, "Connection reset by peer."},
-    {ENOBUFS, "No buffer space available."},
-    {EISCONN, "Socket is already connected."},
-    {ENOTCONN, "Socket is not connected."},
-    {ESHUTDOWN, "Cannot send or receive after socket is closed."},
+constexpr Translation kTranslations[] = {
+    {EINTR, 10004},
+    {EBADF, 10009},
+    {EACCES, 10013},
+    {EFAULT, 10014},
+    {EINVAL, 10022},
+    {EMFILE, 10024},
+    {EWOULDBLOCK, 10035},
+    {EINPROGRESS, 10036},
+    {EALREADY, 10037},
+    {ENOTSOCK, 10038},
+    {EDESTADDRREQ, 10039},
+    {EMSGSIZE, 10040},
+    {EPROTOTYPE, 10041},
+    {ENOPROTOOPT, 10042},
+    {EPROTONOSUPPORT, 10043},
+    {ESOCKTNOSUPPORT, 10044},
+    {EOPNOTSUPP, 10045},
+    {EPFNOSUPPORT, 10046},
+    {EAFNOSUPPORT, 10047},
+    {EADDRINUSE, 10048},
+    {EADDRNOTAVAIL, 10049},
+    {ENETDOWN, 10050},
+    {ENETUNREACH, 10051},
+    {ENETRESET, 10052},
+    {ECONNABORTED, 10053},
+    {ECONNRESET, 10054},
+    {ENOBUFS, 10055},
+    {EISCONN, 10056},
+    {ENOTCONN, 10057},
+    {ESHUTDOWN, 10058},
     // A send after the connection went down; Winsock reports it as 10058.
-    {EPIPE, "Cannot send or receive after socket is closed."},
-    {ETOOMANYREFS, "Too many references, cannot splice."},
-    {ETIMEDOUT, "Connection timed out."},
-    {ECONNREFUSED, "Connection refused."},
-    {ELOOP, "Too many levels of symbolic links."},
-    {ENAMETOOLONG, "File name too long."},
-    {EHOSTDOWN, "Host is down."},
-    {EHOSTUNREACH, "No route to host."},
-    {ENOTEMPTY, "Directory not empty"},
+    {EPIPE, 10058},
+    {ETOOMANYREFS, 10059},
+    {ETIMEDOUT, 10060},
+    {ECONNREFUSED, 10061},
+    {ELOOP, 10062},
+    {ENAMETOOLONG, 10063},
+    {EHOSTDOWN, 10064},
+    {EHOSTUNREACH, 10065},
+    {ENOTEMPTY, 10066},
     // getaddrinfo's codes (negative, so they never meet an errno value).
-    {EAI_NONAME, "Host not found."},
-    {EAI_NODATA, "Host not found."},
-    {EAI_FAIL, "Host not found."},
-    {EAI_ADDRFAMILY, "Host not found."},
+    {EAI_NONAME, 11001},
+    {EAI_NODATA, 11001},
+    {EAI_FAIL, 11001},
+    {EAI_ADDRFAMILY, 11001},
 };
 
 // poll() on one socket, retried after signals for the time left.
@@ -96,25 +96,13 @@ void StartUp() { std::signal(SIGPIPE, SIG_IGN); }
 
 int LastError() { return errno; }
 
-ErrorKind Classify(int code) {
-  if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR) return ErrorKind::kRetry;
-  if (code == ETIMEDOUT) return ErrorKind::kTimedOut;
-  // Winsock's 10053, 10054 and 10058, plus EPIPE, the form Linux gives a send
-  // after the close.
-  if (code == ECONNABORTED || code == ECONNRESET || code == ESHUTDOWN || code == EPIPE) {
-    return ErrorKind::kDisconnected;
-  }
-  if (code == ENOTSOCK) return ErrorKind::kNotSocket;
-  return ErrorKind::kOther;
-}
-
 int TimedOutError() { return ETIMEDOUT; }
 
-std::string ErrorText(int code) {
-  for (const CodeText& entry : kErrorTexts) {
-    if (entry.code == code) return entry.text;
+int WinsockCode(int code) {
+  for (const Translation& entry : kTranslations) {
+    if (entry.native == code) return entry.winsock;
   }
-  return {};
+  return 0;
 }
 
 int LookUpHost(const std::string& host, Address& address) {
