@@ -7,10 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <mutex>
 
+#include "platform/files_system.h"
 #include "platform/random.h"
 
 namespace tarnvex::files {
@@ -21,11 +20,6 @@ constexpr size_t kNameMax = 255;
 // Links followed in a row before the write counts as a loop (as the kernel's).
 constexpr int kMaxLinks = 40;
 constexpr int kTemporaryAttempts = 100;
-
-std::timed_mutex& WriteMutex() {
-  static std::timed_mutex mutex;
-  return mutex;
-}
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
@@ -243,15 +237,9 @@ std::string ReadAllBytes(const std::string& path) {
   }
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view bytes) {
+void ReplaceContents(const std::string& path, std::string_view bytes) {
   if (path.empty()) ThrowCreate(path, ENOENT);
-  std::lock_guard lock(WriteMutex());
   WriteResolved(path, path, bytes, kMaxLinks);
-}
-
-void BlockFileWrites(int timeout_ms) {
-  // Deliberately never unlocked: the process is about to end.
-  (void)WriteMutex().try_lock_for(std::chrono::milliseconds(timeout_ms));
 }
 
 }  // namespace tarnvex::files

@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <cstring>
 #include <cwchar>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/files_system.h"
 #include "platform/process.h"
 #include "platform/win32/wide.h"
 
@@ -29,11 +29,6 @@ constexpr auto kReplaceRetryStep = std::chrono::milliseconds(20);
 // declare (with FILE_RENAME_INFO's Flags) only for a newer target version
 // than ours: the program still runs on older systems.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-
-std::timed_mutex& WriteMutex() {
-  static std::timed_mutex mutex;
-  return mutex;
-}
 
 [[noreturn]] void ThrowCreate(const std::string& path, DWORD error) {
   throw EFCreateError("Cannot create file \"" + path + "\". " + win32::ErrorMessage(error));
@@ -74,10 +69,8 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 // that fits them too: ".<name less its last 8 characters>.<6 hex digits>",
 // or "." and hex digits for names shorter than 8 characters.
 HANDLE CreateTemporary(const std::string& path, std::wstring& temp) {
-  const std::wstring target = win32::SystemPath(path);
-  const size_t slash = target.find_last_of(L"\\/");
-  const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
-  const std::wstring name = slash == std::wstring::npos ? target : target.substr(slash + 1);
+  const std::string folder = FolderOf(path);
+  const std::wstring name = win32::Wide(std::string_view(path).substr(folder.size()));
   std::wstring kept = name.size() >= 8 ? L"." + name.substr(0, name.size() - 8) + L"." : L".";
   if (kept.size() >= 2 && IS_HIGH_SURROGATE(kept[kept.size() - 2])) kept[kept.size() - 2] = L'~';
   const size_t digits = name.size() >= 8 ? 6 : std::max<size_t>(name.size(), 2) - 1;
@@ -88,7 +81,7 @@ HANDLE CreateTemporary(const std::string& path, std::wstring& temp) {
     wchar_t suffix[9];
     const unsigned mix = static_cast<unsigned>(process::CurrentProcessId()) * 2654435761u + counter++;
     std::swprintf(suffix, 9, L"%08x", mix);
-    temp = folder + kept + std::wstring(suffix + 8 - digits);
+    temp = win32::SystemPath(folder + win32::Narrow(kept + std::wstring(suffix + 8 - digits)));
     // DELETE: the finished file is renamed through this handle.
     const HANDLE file =
         CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -261,9 +254,8 @@ std::string ReadAllBytes(const std::string& path) {
   }
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view bytes) {
+void ReplaceContents(const std::string& path, std::string_view bytes) {
   if (path.empty()) ThrowCreate(path, ERROR_PATH_NOT_FOUND);
-  std::lock_guard lock(WriteMutex());
   std::wstring temp;
   Handle file(CreateTemporary(path, temp));
   DWORD error = WriteAll(file.get(), bytes) ? 0 : GetLastError();
@@ -276,11 +268,6 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
     DeleteFileW(temp.c_str());
   }
   if (error != 0) ThrowCreate(path, error);
-}
-
-void BlockFileWrites(int timeout_ms) {
-  // Deliberately never unlocked: the process is about to end.
-  (void)WriteMutex().try_lock_for(std::chrono::milliseconds(timeout_ms));
 }
 
 }  // namespace tarnvex::files
