@@ -17,10 +17,11 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/process_system.h"
+
 extern char** environ;
 
 namespace tarnvex::process {
-namespace {
 
 // A started server and the guard that ends its group if this program dies.
 struct Child {
@@ -29,16 +30,7 @@ struct Child {
   int guard_fd = -1;  // closing it (or this program's end) wakes the guard
 };
 
-// Processes started and not yet terminated.
-std::mutex& StartedMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::vector<Child>& Started() {
-  static std::vector<Child> children;
-  return children;
-}
-bool starts_closed = false;  // guarded by StartedMutex()
+namespace {
 
 // Servers are started from one thread that lives until the process ends: the
 // kernel's parent-death signal follows the thread that forked, not the
@@ -78,7 +70,7 @@ class Launcher {
   std::deque<std::packaged_task<Child()>> tasks_;
 };
 
-// The launcher of this process; called with StartedMutex() held. Never
+// The launcher of this process; called with the registry's lock held. Never
 // destroyed: its thread may still wait on it while the process exits. A
 // forked copy of the process has the object but not its thread, so it gets a
 // launcher of its own.
@@ -209,18 +201,6 @@ Child SpawnGuarded(ChildSetup& setup) {
   return child;
 }
 
-// Kills the group and reaps the server and its guard. The server is reaped
-// last: until then its id, which names the group, cannot be reused.
-void End(const Child& child) {
-  ::kill(-child.pid, SIGKILL);
-  ::kill(child.pid, SIGKILL);
-  if (child.guard > 0) {
-    ::close(child.guard_fd);
-    Reap(child.guard);
-  }
-  Reap(child.pid);
-}
-
 }  // namespace
 
 ProcessId CurrentProcessId() { return ::getpid(); }
@@ -231,56 +211,33 @@ void EndThisProcess(int exit_code) { std::_Exit(exit_code); }
 
 std::string ProgramFileName(std::string_view name) { return std::string(name); }
 
-ProcessId StartHidden(std::string_view command_line) {
-  const std::vector<std::string> argv = SplitCommandLine(command_line);
-  if (argv.empty()) return 0;
+std::shared_ptr<Child> StartChild(const std::vector<std::string>& argv) {
   ChildSetup setup;
   for (const std::string& arg : argv) setup.argv.push_back(const_cast<char*>(arg.c_str()));
   setup.argv.push_back(nullptr);
   const long max_fd = ::sysconf(_SC_OPEN_MAX);
   setup.max_fd = max_fd > 0 && max_fd < 65536 ? static_cast<int>(max_fd) : 65536;
-
-  std::lock_guard lock(StartedMutex());
-  if (starts_closed) return 0;
   const Child child = TheLauncher().Run([&setup] { return SpawnGuarded(setup); });
-  if (child.pid == 0) return 0;
-  Started().push_back(child);
-  return child.pid;
+  return child.pid == 0 ? nullptr : std::make_shared<Child>(child);
 }
 
-bool HasEnded(ProcessId pid) {
-  // Only our own, still unreaped children (a reaped id may belong to another
-  // process by now), held so that Terminate cannot reap it meanwhile.
-  std::lock_guard lock(StartedMutex());
-  const auto& children = Started();
-  if (std::none_of(children.begin(), children.end(), [pid](const Child& c) { return c.pid == pid; })) return false;
-  // Looked at without reaping: Terminate still reaps it.
+ProcessId IdOf(const Child& child) { return child.pid; }
+
+bool HasExited(const Child& child) {
   siginfo_t info{};
-  return ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  return ::waitid(P_PID, child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child.pid;
 }
 
-void Terminate(ProcessId pid) {
-  if (pid <= 0) return;
-  Child child;
-  {
-    std::lock_guard lock(StartedMutex());
-    auto& children = Started();
-    const auto it = std::find_if(children.begin(), children.end(), [pid](const Child& c) { return c.pid == pid; });
-    if (it == children.end()) return;
-    child = *it;
-    children.erase(it);
+// Kills the group and reaps the server and its guard. The server is reaped
+// last: until then its id, which names the group, cannot be reused.
+void End(const Child& child) {
+  ::kill(-child.pid, SIGKILL);
+  ::kill(child.pid, SIGKILL);
+  if (child.guard > 0) {
+    ::close(child.guard_fd);
+    Reap(child.guard);
   }
-  End(child);
-}
-
-void TerminateAllStarted() {
-  std::vector<Child> children;
-  {
-    std::lock_guard lock(StartedMutex());
-    starts_closed = true;
-    children.swap(Started());
-  }
-  for (const Child& child : children) End(child);
+  Reap(child.pid);
 }
 
 }  // namespace tarnvex::process

@@ -2,39 +2,34 @@
 
 #include <windows.h>
 
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/process_system.h"
 #include "platform/win32/wide.h"
 
 namespace tarnvex::process {
-namespace {
 
-// Processes started and not yet terminated, by id.
-struct Started {
-  std::mutex mutex;
-  std::map<ProcessId, HANDLE> handles;
-  bool closed = false;
-  HANDLE job = nullptr;
+struct Child {
+  ProcessId pid = 0;
+  HANDLE process = nullptr;
 };
 
-Started& State() {
-  static Started started;
-  return started;
-}
+namespace {
 
 // Every child goes into one job that ends it when this process ends, however
-// it ends (killed included). The handle is never closed before that.
-HANDLE Job(Started& state) {
-  if (state.job) return state.job;
-  state.job = CreateJobObjectW(nullptr, nullptr);
-  if (!state.job) return nullptr;
+// it ends (killed included). The handle is never closed before that. Called
+// with the registry's lock held.
+HANDLE Job() {
+  static HANDLE job = nullptr;
+  if (job) return job;
+  job = CreateJobObjectW(nullptr, nullptr);
+  if (!job) return nullptr;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  SetInformationJobObject(state.job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  return state.job;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  return job;
 }
 
 // One argument as the C runtime's command-line parser reads it back:
@@ -77,13 +72,6 @@ class NullDevice {
   HANDLE handle_;
 };
 
-void End(HANDLE process) {
-  TerminateProcess(process, 0);
-  // Briefly: the server's port and files are free once it has gone.
-  WaitForSingleObject(process, 2000);
-  CloseHandle(process);
-}
-
 }  // namespace
 
 ProcessId CurrentProcessId() { return static_cast<ProcessId>(GetCurrentProcessId()); }
@@ -95,26 +83,24 @@ void EndThisProcess(int exit_code) {
 
 std::string ProgramFileName(std::string_view name) { return std::string(name) + ".exe"; }
 
-ProcessId StartHidden(std::string_view command_line) {
-  const std::vector<std::string> argv = SplitCommandLine(command_line);
-  if (argv.empty()) return 0;
+std::shared_ptr<Child> StartChild(const std::vector<std::string>& argv) {
   // The file the caller found is the file that runs: by its full name, so
   // Windows neither tries "C:\Program.exe" for "C:\Program Files\..." nor
   // searches this program's folder and PATH.
   const std::wstring program = win32::FullPath(win32::Wide(argv[0]));
-  if (program.empty()) return 0;
+  if (program.empty()) return nullptr;
   std::wstring line = L"\"" + win32::Wide(argv[0]) + L"\"";
   for (size_t i = 1; i < argv.size(); ++i) line += L" " + QuotedArgument(win32::Wide(argv[i]));
   // The null device for its standard streams, the only handle it inherits:
   // otherwise Windows gives it copies of this program's own, and its output
   // lands in what the manager reads.
   NullDevice null_device;
-  if (!null_device.Valid()) return 0;
+  if (!null_device.Valid()) return nullptr;
   SIZE_T list_size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
   std::vector<unsigned char> list_bytes(list_size);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_bytes.data());
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size)) return 0;
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size)) return nullptr;
   HANDLE inherited = null_device.get();
   const bool listed = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited,
                                                 sizeof inherited, nullptr, nullptr) != 0;
@@ -127,54 +113,30 @@ ProcessId StartHidden(std::string_view command_line) {
   startup.StartupInfo.hStdError = inherited;
   startup.lpAttributeList = list;
   PROCESS_INFORMATION info{};
-  Started& state = State();
-  std::lock_guard lock(state.mutex);
   // Suspended until it is in the job, so nothing it starts escapes the job.
   // No window at all: a hidden console window still shows in Windows Terminal.
   const bool created =
-      !state.closed && listed &&
+      listed &&
       CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, /*bInheritHandles=*/TRUE,
                      NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
                      nullptr, nullptr, &startup.StartupInfo, &info);
   DeleteProcThreadAttributeList(list);
-  if (!created) return 0;
-  if (const HANDLE job = Job(state)) AssignProcessToJobObject(job, info.hProcess);
+  if (!created) return nullptr;
+  if (const HANDLE job = Job()) AssignProcessToJobObject(job, info.hProcess);
   ResumeThread(info.hThread);
   CloseHandle(info.hThread);
-  const auto pid = static_cast<ProcessId>(info.dwProcessId);
-  state.handles[pid] = info.hProcess;
-  return pid;
+  return std::make_shared<Child>(Child{static_cast<ProcessId>(info.dwProcessId), info.hProcess});
 }
 
-bool HasEnded(ProcessId pid) {
-  Started& state = State();
-  std::lock_guard lock(state.mutex);
-  const auto it = state.handles.find(pid);
-  return it != state.handles.end() && WaitForSingleObject(it->second, 0) == WAIT_OBJECT_0;
-}
+ProcessId IdOf(const Child& child) { return child.pid; }
 
-void Terminate(ProcessId pid) {
-  HANDLE process = nullptr;
-  {
-    Started& state = State();
-    std::lock_guard lock(state.mutex);
-    const auto it = state.handles.find(pid);
-    if (it == state.handles.end()) return;
-    process = it->second;
-    state.handles.erase(it);
-  }
-  End(process);
-}
+bool HasExited(const Child& child) { return WaitForSingleObject(child.process, 0) == WAIT_OBJECT_0; }
 
-void TerminateAllStarted() {
-  std::map<ProcessId, HANDLE> handles;
-  {
-    Started& state = State();
-    std::lock_guard lock(state.mutex);
-    state.closed = true;
-    handles.swap(state.handles);
-  }
-  for (const auto& [pid, process] : handles) End(process);
+void End(const Child& child) {
+  TerminateProcess(child.process, 0);
+  // Briefly: the server's port and files are free once it has gone.
+  WaitForSingleObject(child.process, 2000);
+  CloseHandle(child.process);
 }
 
 }  // namespace tarnvex::process
