@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the packages (scripts/package.sh) and checks what a user receives: the
-# .deb holds exactly the program and the README, its control fields carry the
+# .deb holds exactly the program and the README (README.md of the tree, whose
+# links all resolve there), its control fields carry the
 # version of CMakeLists.txt and the run-time dependencies, and its program,
 # unpacked, answers --version with that version and --help (and -h) with every
 # request key; the Windows zip holds exactly TarnvexApi.exe and the README, the
@@ -12,6 +13,9 @@ fail() { echo "check-package: $*" >&2; exit 1; }
 
 version=$(sed -n 's/^project(TarnvexApi VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [[ -n $version ]] || fail "no version in project() of CMakeLists.txt"
+# Before the builds: the shipped README's links point into the source tree
+# (docs/ is not packaged), so each must name a file and heading there.
+bash "$root/tests/docs/check_links_test.sh" || fail "the link check failed"
 mapfile -t packages < <(bash "$root/scripts/package.sh")
 debs=() zips=()
 for package in "${packages[@]}"; do
@@ -39,6 +43,7 @@ for dependency in zlib1g libcurl4; do
 done
 
 dpkg-deb -x "$deb" "$work/root"
+cmp -s "$root/README.md" "$work/root/usr/share/doc/tarnvexapi/README.md" || fail "the .deb's README is not README.md"
 program=$work/root/usr/bin/TarnvexApi
 "$program" --version > "$work/version"
 printf 'TarnvexApi %s\n' "$version" | cmp -s - "$work/version" ||
@@ -54,6 +59,7 @@ mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
 files=$(cd "$work/zip" && find . -type f | sort)
 [[ $files == $'./README.md\n./TarnvexApi.exe' ]] || fail "unexpected zip contents: $files"
+cmp -s "$root/README.md" "$work/zip/README.md" || fail "the zip's README is not README.md"
 exe=$work/zip/TarnvexApi.exe
 # The version resource's strings are UTF-16: ProductVersion and FileVersion.
 for name in ProductVersion FileVersion; do
