@@ -37,7 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using tarnvex::testing::PathExists;
 using tarnvex::testing::PathOf;
-using tarnvex::testing::PerSystem;
 using tarnvex::testing::RunsHere;
 using tarnvex::testing::System;
 using tarnvex::testing::TempDir;

@@ -3,7 +3,6 @@
 // of a contract table that holds on one system only says so), and probes
 // whose answer only the system has.
 #include <chrono>
-#include <string_view>
 #include <thread>
 
 namespace tarnvex::testing {
