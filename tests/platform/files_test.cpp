@@ -1,48 +1,369 @@
+// What platform/files.h promises, checked the same way on Linux and on
+// Windows; a row that holds on one system only says so. What one system
+// alone has is in a section of its own below the contract: POSIX modes,
+// links, FIFOs and devices; Windows sharing modes, attributes and paths past
+// MAX_PATH.
 #include "platform/files.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#undef DeleteFile  // the A/W macro, not files::DeleteFile
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/ci.h"
-#include "tests/support/process.h"
+#include "tests/support/system.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarnvex::files {
 namespace {
 
+namespace fs = std::filesystem;
 using tarnvex::testing::PathExists;
+using tarnvex::testing::PathOf;
+using tarnvex::testing::RunsHere;
+using tarnvex::testing::System;
 using tarnvex::testing::TempDir;
+using tarnvex::testing::Utf8Of;
 using tarnvex::testing::WriteFile;
 
+constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+
+// A fresh folder whose name is not ASCII, so every path goes through the
+// conversion to the system's own.
+class Folder : public TempDir {
+ public:
+  Folder() : TempDir("Ответ 文件") {}
+  // The names in the folder, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(PathOf(path()))) names.push_back(Utf8Of(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+bool IsReadOnly(const std::string& path) {
+  return (fs::status(PathOf(path)).permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
+// Read-only as a user makes it: mode 0444, or the read-only attribute.
+void SetReadOnly(const std::string& path) {
+  fs::permissions(PathOf(path), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(IsReadOnly(path));
+}
+
+// ---------------------------------------------------------------------------
+// The contract, on both systems.
+
 TEST(WriteFileAtomic, ReplacesTheWholeFileAndLeavesNoTemporaryFile) {
-  TempDir dir;
+  Folder dir;
   const std::string path = dir.File("out.json");
   WriteFileAtomic(path, "a much longer first content");
   WriteFileAtomic(path, "{}");
   EXPECT_EQ(ReadAllBytes(path), "{}");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.json"});
 }
 
-TEST(WriteFileAtomic, ReplacesAReadOnlyFile) {
-  TempDir dir;
+TEST(WriteFileAtomic, NonAsciiPathsWriteReadAndDelete) {
+  Folder dir;
+  const std::string path = dir.File("résumé 😀.json");
+  EXPECT_FALSE(FileExists(path));
+  WriteFileAtomic(path, "{\"value\":\"é\"}");
+  EXPECT_TRUE(FileExists(path));
+  EXPECT_EQ(ReadAllBytes(path), "{\"value\":\"é\"}");
+  WriteFileAtomic(path, "2");
+  EXPECT_EQ(ReadAllBytes(path), "2");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"résumé 😀.json"});
+  EXPECT_TRUE(DeleteFile(path));
+  EXPECT_FALSE(FileExists(path));
+}
+
+// Windows refuses to rename over a read-only file (wine allows it): the
+// response is replaced on both systems, and the file stays read-only.
+TEST(WriteFileAtomic, ReplacesAReadOnlyFileAndItStaysReadOnly) {
+  Folder dir;
   const std::string path = dir.File("shot.png");
   WriteFileAtomic(path, "old");
-  ::chmod(path.c_str(), 0444);
+  SetReadOnly(path);
   WriteFileAtomic(path, "new");
   EXPECT_EQ(ReadAllBytes(path), "new");
+  EXPECT_TRUE(IsReadOnly(path));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"shot.png"});
 }
 
-TEST(WriteFileAtomic, FailsOnEmptyPathAndMissingFolder) {
-  TempDir dir;
-  EXPECT_THROW(WriteFileAtomic("", "x"), EFCreateError);
-  EXPECT_THROW(WriteFileAtomic(dir.File("missing/out.json"), "x"), EFCreateError);
+// Every legal name can be written: the temporary name is never longer than
+// the longest one the folder takes (255 bytes on Linux, 255 UTF-16 units on
+// Windows), and a name cut for it keeps whole UTF-8 characters.
+TEST(WriteFileAtomic, WritesNamesUpToTheLongestTheFolderTakes) {
+  std::string accented;
+  for (int i = 0; i < 127; ++i) accented += "é";  // 254 bytes
+  const std::pair<std::string, const char*> names[] = {
+      {"n", "one character"},
+      {std::string(200, 'n'), "200 characters"},
+      {std::string(247, 'n'), "247 characters"},
+      {std::string(248, 'n'), "248 characters"},
+      {std::string(254, 'n'), "254 characters"},
+      {std::string(255, 'n'), "255 characters"},
+      {accented, "127 two-byte characters"},
+  };
+  Folder dir;
+  for (const auto& [name, what] : names) {
+    const std::string path = dir.File(name);
+    WriteFileAtomic(path, "1");
+    WriteFileAtomic(path, "22");
+    EXPECT_EQ(ReadAllBytes(path), "22") << what;
+    EXPECT_TRUE(FileExists(path)) << what;
+  }
+  EXPECT_EQ(dir.Names().size(), std::size(names));  // no temporary file left
 }
+
+// What cannot be written or read raises the runtime's file errors and
+// leaves nothing behind.
+TEST(FileErrors, EmptyPathsMissingFilesAndFoldersRaiseFileErrors) {
+  Folder dir;
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"writing an empty path", [] { WriteFileAtomic("", "x"); }, "EFCreateError"},
+      {"writing into a missing folder", [&] { WriteFileAtomic(dir.File("missing") + kSeparator + "out.json", "x"); },
+       "EFCreateError"},
+      {"writing over a folder", [&] { WriteFileAtomic(dir.path(), "x"); }, "EFCreateError"},
+      {"reading a missing file", [&] { ReadAllBytes(dir.File("missing.json")); }, "EFOpenError"},
+      {"reading a folder", [&] { ReadAllBytes(dir.path()); }, "EFOpenError"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const EFileStreamError& e) {
+      EXPECT_EQ(e.TypeName(), c.error) << c.what;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(PathOf(dir.path())));
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST(FileExists, IsTrueOnlyForRegularFiles) {
+  Folder dir;
+  WriteFileAtomic(dir.File("f"), "");
+  fs::create_directory(PathOf(dir.File("folder")));
+  const std::pair<std::string, bool> cases[] = {
+      {dir.File("f"), true},       {dir.path(), false},       {dir.File(""), false},
+      {dir.File("folder"), false}, {dir.File("none"), false}, {"", false},
+  };
+  for (const auto& [path, exists] : cases) EXPECT_EQ(FileExists(path), exists) << path;
+}
+
+TEST(DeleteRegularFile, DeletesOnlyARegularFileItself) {
+  Folder dir;
+  WriteFile(dir.File("file"), "x");
+  WriteFile(dir.File("target"), "x");
+  fs::create_directory(PathOf(dir.File("folder")));
+  struct Case {
+    const char* name;
+    bool deleted;
+    System only;
+  };
+  const Case cases[] = {
+      {"file", true, System::kBoth},
+      {"folder", false, System::kBoth},
+      {"missing", false, System::kBoth},
+      {"", false, System::kBoth},
+      // Windows links need a privilege a manager's user rarely has.
+      {"link", false, System::kPosix},
+  };
+  if (RunsHere(System::kPosix)) fs::create_symlink(PathOf(dir.File("target")), PathOf(dir.File("link")));
+  for (const Case& c : cases) {
+    if (RunsHere(c.only)) {
+      EXPECT_EQ(DeleteRegularFile(*c.name ? dir.File(c.name) : ""), c.deleted) << c.name;
+    }
+  }
+  EXPECT_FALSE(PathExists(dir.File("file")));
+  EXPECT_TRUE(fs::is_directory(PathOf(dir.File("folder"))));
+  EXPECT_TRUE(PathExists(dir.File("target")));
+  if (RunsHere(System::kPosix)) {
+    EXPECT_TRUE(fs::is_symlink(PathOf(dir.File("link"))));
+  }
+}
+
+TEST(SameFile, ComparesFilesNotSpellings) {
+  Folder dir;
+  WriteFile(dir.File("a"), "x");
+  WriteFile(dir.File("b"), "x");
+  if (RunsHere(System::kPosix)) fs::create_symlink(PathOf(dir.File("a")), PathOf(dir.File("link")));
+  const std::string dot = dir.File(".") + kSeparator + "a";
+  struct Case {
+    std::string a;
+    std::string b;
+    bool same;
+    System only;
+  };
+  const Case cases[] = {
+      {dir.File("a"), dir.File("a"), true, System::kBoth},
+      {dir.File("a"), dot, true, System::kBoth},
+      {dir.File("a"), dir.File("b"), false, System::kBoth},
+      {dir.File("a"), dir.File("missing"), false, System::kBoth},
+      {"", "", false, System::kBoth},
+      {dir.File("a"), dir.File("link"), true, System::kPosix},
+      // Windows names ignore letter case and take either slash.
+      {dir.File("a"), dir.File("A"), true, System::kWindows},
+      {dir.File("a"), dir.path() + "/a", true, System::kWindows},
+  };
+  for (const Case& c : cases) {
+    if (RunsHere(c.only)) {
+      EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a << " and " << c.b;
+    }
+  }
+}
+
+TEST(MakeWritable, MakesAReadOnlyFileWritableAndDeletable) {
+  Folder dir;
+  const std::string path = dir.File("запрос.json");
+  WriteFileAtomic(path, "{}");
+  SetReadOnly(path);
+  MakeWritable(path);
+  EXPECT_FALSE(IsReadOnly(path));
+  EXPECT_TRUE(DeleteFile(path));
+  EXPECT_FALSE(FileExists(path));
+}
+
+#ifdef _WIN32
+// ---------------------------------------------------------------------------
+// Windows only: attributes, sharing modes and paths past MAX_PATH.
+
+// Opens the file as a reader that shares what `sharing` says; by default one
+// that denies writers and deletion, as a manager reading the last result may.
+HANDLE HoldOpen(const std::string& path, DWORD sharing = FILE_SHARE_READ) {
+  return CreateFileW(PathOf(path).c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+std::string ReadHandle(HANDLE file) {
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  char buffer[64];
+  DWORD read = 0;
+  return ReadFile(file, buffer, sizeof buffer, &read, nullptr) ? std::string(buffer, read) : "(read failed)";
+}
+
+TEST(WindowsFiles, ReadOnlyRequestFileIsDeletedAfterMakeWritable) {
+  Folder folder;
+  const std::string path = folder.File("запрос.json");
+  WriteFileAtomic(path, "{}");
+  ASSERT_TRUE(SetFileAttributesW(PathOf(path).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_FALSE(DeleteFile(path));
+  MakeWritable(path);
+  EXPECT_TRUE(DeleteFile(path));
+}
+
+TEST(WindowsFiles, ReplacementWaitsForAReaderThatLetsGo) {
+  Folder folder;
+  const std::string path = folder.File("response.json");
+  WriteFileAtomic(path, "old");
+  const HANDLE reader = HoldOpen(path);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::thread release([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CloseHandle(reader);
+  });
+  WriteFileAtomic(path, "new");
+  release.join();
+  EXPECT_EQ(ReadAllBytes(path), "new");
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"response.json"});
+}
+
+TEST(WindowsFiles, AReaderThatHoldsOnFailsTheWriteAndLeavesNoTemporaryFile) {
+  Folder folder;
+  const std::string path = folder.File("response.json");
+  WriteFileAtomic(path, "old");
+  const HANDLE reader = HoldOpen(path);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(WriteFileAtomic(path, "new"), EFCreateError);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  CloseHandle(reader);
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ(ReadAllBytes(path), "old");
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"response.json"});
+}
+
+// Readers that share writing are the common case (the C runtime's, Python's,
+// .NET's and Node's), and Windows renames over no open file (wine neither):
+// the write must still land, at once, without a temporary file left.
+TEST(WindowsFiles, AReaderThatSharesWritingDoesNotStopTheWrite) {
+  const std::pair<DWORD, const char*> readers[] = {
+      {FILE_SHARE_READ | FILE_SHARE_WRITE, "read+write sharing"},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, "read+write+delete sharing"},
+  };
+  for (const auto& [sharing, name] : readers) {
+    Folder folder;
+    const std::string path = folder.File("response.json");
+    WriteFileAtomic(path, "old bytes");
+    const HANDLE reader = HoldOpen(path, sharing);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << name;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(WriteFileAtomic(path, "new")) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << name;
+    EXPECT_EQ(ReadAllBytes(path), "new") << name;
+    // The reader sees either its old file whole (a POSIX-semantics rename)
+    // or the new bytes written into it, never a mix.
+    const std::string seen = ReadHandle(reader);
+    EXPECT_TRUE(seen == "old bytes" || seen == "new") << name << ": " << seen;
+    CloseHandle(reader);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"response.json"}) << name;
+  }
+}
+
+// A whole path of 259 characters (the last that needs no "\\?\" form), 260
+// and past MAX_PATH.
+TEST(WindowsFiles, PathsAtAndPastMaxPathAreWritten) {
+  Folder folder;
+  const std::string base = folder.File("");
+  const size_t base_length = PathOf(base).wstring().size();
+  ASSERT_LT(base_length + 20, 250u);
+  struct Case {
+    std::string path;
+    const char* what;
+  };
+  const std::string sub = std::string(240 - base_length, 'd');
+  fs::create_directories(PathOf(base + sub));
+  const std::vector<Case> cases = {
+      {base + sub + "\\" + std::string(259 - 241, 'p'), "a path of 259 characters"},
+      {base + sub + "\\" + std::string(260 - 241, 'p'), "a path of 260 characters"},
+      {base + sub + "/" + std::string(255, 'l'), "a path of about 500 characters, with a slash"},
+  };
+  for (const Case& c : cases) {
+    WriteFileAtomic(c.path, "1");
+    WriteFileAtomic(c.path, "22");
+    EXPECT_EQ(ReadAllBytes(c.path), "22") << c.what;
+    EXPECT_TRUE(FileExists(c.path)) << c.what;
+  }
+  EXPECT_EQ(PathOf(cases[0].path).wstring().size(), 259u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(PathOf(base + sub)), {}), 3);  // no temporary file
+}
+
+#else
+// ---------------------------------------------------------------------------
+// POSIX only: modes, links, FIFOs and devices.
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
@@ -119,8 +440,8 @@ TEST(WriteFileAtomic, DoesNotFollowAnotherUsersLinkInAStickyWorldWritableFolder)
 }
 
 // A device or FIFO is written into, never replaced by a regular file; a
-// folder or a block device gets nothing.
-TEST(WriteFileAtomic, WritesIntoADeviceOrFifoAndRefusesFoldersAndBlockDevices) {
+// block device gets nothing (a folder neither: see the errors above).
+TEST(WriteFileAtomic, WritesIntoADeviceOrFifoAndRefusesBlockDevices) {
   TempDir dir;
   const std::string fifo = dir.File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -161,8 +482,6 @@ TEST(WriteFileAtomic, WritesIntoADeviceOrFifoAndRefusesFoldersAndBlockDevices) {
   leaving_reader.join();
   EXPECT_NE(error.find(std::strerror(EPIPE)), std::string::npos) << error;
 
-  EXPECT_THROW(WriteFileAtomic(dir.path(), "x"), EFCreateError);
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
   if (::geteuid() != 0) TARNVEX_CANNOT_RUN("needs root to make device nodes");
   const std::string null_device = dir.File("null");
   const std::string block_device = dir.File("block");
@@ -175,60 +494,14 @@ TEST(WriteFileAtomic, WritesIntoADeviceOrFifoAndRefusesFoldersAndBlockDevices) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);  // no temporary file left
 }
 
-// Every legal name can be written: the temporary name is never longer than
-// the longest one the folder takes.
-TEST(WriteFileAtomic, WritesNamesUpToTheLongestTheFolderTakes) {
+TEST(DeleteRegularFile, LeavesAFifo) {
   TempDir dir;
-  for (const size_t length : {1, 200, 247, 248, 254, 255}) {
-    const std::string path = dir.File(std::string(length, 'n'));
-    WriteFileAtomic(path, "x");
-    EXPECT_EQ(ReadAllBytes(path), "x") << length;
-  }
-  // A name cut for the temporary file keeps whole UTF-8 characters.
-  std::string accented_name;
-  for (int i = 0; i < 127; ++i) accented_name += "é";  // 254 bytes
-  const std::string accented = dir.File(accented_name);
-  WriteFileAtomic(accented, "x");
-  EXPECT_EQ(ReadAllBytes(accented), "x");
-}
-
-TEST(DeleteRegularFile, DeletesOnlyARegularFileItself) {
-  TempDir dir;
-  WriteFile(dir.File("file"), "x");
-  WriteFile(dir.File("target"), "x");
-  ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("link").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
-  std::filesystem::create_directory(dir.File("folder"));
-  EXPECT_TRUE(DeleteRegularFile(dir.File("file")));
-  EXPECT_FALSE(PathExists(dir.File("file")));
-  for (const char* kept : {"link", "fifo", "folder", "missing"})
-    EXPECT_FALSE(DeleteRegularFile(dir.File(kept))) << kept;
-  EXPECT_FALSE(DeleteRegularFile(""));
-  EXPECT_TRUE(S_ISLNK(ModeOf(dir.File("link"))));
-  EXPECT_TRUE(PathExists(dir.File("target")));
+  EXPECT_FALSE(DeleteRegularFile(dir.File("fifo")));
+  EXPECT_TRUE(S_ISFIFO(ModeOf(dir.File("fifo"))));
 }
 
-TEST(SameFile, ComparesFilesNotSpellings) {
-  TempDir dir;
-  WriteFile(dir.File("a"), "x");
-  WriteFile(dir.File("b"), "x");
-  ASSERT_EQ(::symlink(dir.File("a").c_str(), dir.File("link").c_str()), 0);
-  EXPECT_TRUE(SameFile(dir.File("a"), dir.File("a")));
-  EXPECT_TRUE(SameFile(dir.File("a"), dir.path() + "/./a"));
-  EXPECT_TRUE(SameFile(dir.File("a"), dir.File("link")));
-  EXPECT_FALSE(SameFile(dir.File("a"), dir.File("b")));
-  EXPECT_FALSE(SameFile(dir.File("a"), dir.File("missing")));
-  EXPECT_FALSE(SameFile("", ""));
-}
-
-TEST(FileExists, IsTrueOnlyForRegularFiles) {
-  TempDir dir;
-  EXPECT_FALSE(FileExists(dir.path()));
-  EXPECT_FALSE(FileExists(dir.File("none")));
-  WriteFileAtomic(dir.File("f"), "");
-  EXPECT_TRUE(FileExists(dir.File("f")));
-  EXPECT_THROW(ReadAllBytes(dir.path()), EFOpenError);
-}
+#endif
 
 }  // namespace
 }  // namespace tarnvex::files

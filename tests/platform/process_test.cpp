@@ -1,56 +1,155 @@
+// What platform/process.h promises, checked the same way on Linux and on
+// Windows with each system's own child programs; a row that holds on one
+// system only says so. What only POSIX shows (streams, inherited
+// descriptors, the end of a killed program and of a wrapper script's
+// children) is in a section of its own below the contract.
 #include "platform/process.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#endif
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "tests/support/browser.h"
-#include "tests/support/process.h"
+#include "tests/support/system.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarnvex::process {
 namespace {
 
+using tarnvex::testing::PathOf;
+using tarnvex::testing::PerSystem;
 using tarnvex::testing::ProcessAlive;
 using tarnvex::testing::ReadFile;
+using tarnvex::testing::RunsHere;
+using tarnvex::testing::System;
 using tarnvex::testing::TempDir;
 using tarnvex::testing::WaitUntil;
 using tarnvex::testing::WriteFile;
 
-void WriteScript(const std::string& path, const std::string& body) {
-  WriteFile(path, "#!/bin/sh\n" + body);
-  ::chmod(path.c_str(), 0755);
+// The child programs: a server that runs until it is ended, and one that
+// exits at once.
+const PerSystem<std::string> kRunsOn{"/bin/sleep 30", "C:\\windows\\system32\\ping.exe -n 30 127.0.0.1"};
+const PerSystem<std::string> kExitsAtOnce{"/bin/sh -c exit", "C:\\windows\\system32\\cmd.exe /c exit 3"};
+
+// Nothing of the process runs any more; on Linux it has been reaped too (no
+// zombie is left). Windows keeps a process object while its job holds it,
+// which is the system's to free.
+bool Gone(ProcessId pid) {
+#ifdef _WIN32
+  return !ProcessAlive(pid);
+#else
+  return !ProcessAlive(pid) && ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD;
+#endif
 }
 
-bool Reaped(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD; }
+// ---------------------------------------------------------------------------
+// The contract, on both systems.
 
 TEST(SplitCommandLine, TakesTheLongestExistingPrefixAsTheProgram) {
   TempDir dir;
-  std::filesystem::create_directories(dir.File("my tools"));
-  const std::string spaced = dir.File("my tools/drv");
+  const std::string program = dir.File("drv");
+  std::filesystem::create_directories(PathOf(dir.File("my tools")));
+  const std::string spaced =
+      dir.File("my tools") + static_cast<char>(std::filesystem::path::preferred_separator) + "drv";
+  WriteFile(program, "");
   WriteFile(spaced, "");
   WriteFile(dir.File("my"), "");  // planted where a shortest-prefix rule would look first
   struct Case {
     std::string line;
     std::vector<std::string> argv;
+    System only = System::kBoth;
   };
   const Case cases[] = {
-      {"/bin/sh --port=9515", {"/bin/sh", "--port=9515"}},
-      {"  /bin/sh   -a  b ", {"/bin/sh", "-a", "b"}},
+      {program + " --port=9515", {program, "--port=9515"}},
+      {"  " + program + "   -a  b ", {program, "-a", "b"}, System::kPosix},
+      // Windows drops trailing spaces from a file name, so there the spaces
+      // after the program still name it and stay part of it (it runs the
+      // same file).
+      {"  " + program + "   -a  b ", {program + "  ", "-a", "b"}, System::kWindows},
       {spaced + " --port=1", {spaced, "--port=1"}},
       {"/missing/drv --port=1", {"/missing/drv", "--port=1"}},
       {"chromedriver", {"chromedriver"}},
       {"", {}},
       {"   ", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.argv) << c.line;
+  for (const Case& c : cases) {
+    if (RunsHere(c.only)) {
+      EXPECT_EQ(SplitCommandLine(c.line), c.argv) << c.line;
+    }
+  }
+}
+
+TEST(StartHidden, GivesZeroWhenNothingCanBeStarted) {
+  TempDir dir;
+  WriteFile(dir.File("not-executable"), "#!/bin/sh\n");
+  const std::string lines[] = {dir.File("missing") + " --port=1", dir.File("not-executable"), ""};
+  for (const std::string& line : lines) EXPECT_EQ(StartHidden(line), 0) << line;
+}
+
+TEST(Terminate, KillsAndReapsOnceAndIgnoresForeignIds) {
+  const ProcessId pid = StartHidden(kRunsOn.Here());
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(pid, CurrentProcessId());
+  EXPECT_TRUE(ProcessAlive(pid));
+  Terminate(pid);
+  EXPECT_TRUE(Gone(pid));
+  Terminate(pid);  // already gone: nothing happens
+  Terminate(0);
+  Terminate(CurrentProcessId());  // not started here: must not be ended
+}
+
+TEST(HasEnded, TellsAServerThatExitedFromOneThatRuns) {
+  const ProcessId running = StartHidden(kRunsOn.Here());
+  const ProcessId exited = StartHidden(kExitsAtOnce.Here());
+  ASSERT_GT(running, 0);
+  ASSERT_GT(exited, 0);
+  EXPECT_TRUE(WaitUntil([&] { return HasEnded(exited); }, 5000));
+  EXPECT_FALSE(HasEnded(running));
+  EXPECT_FALSE(HasEnded(CurrentProcessId()));  // not started here
+  Terminate(exited);                           // still reaped by Terminate
+  EXPECT_TRUE(Gone(exited));
+  EXPECT_FALSE(HasEnded(exited));
+  Terminate(running);
+  EXPECT_FALSE(HasEnded(running));
+}
+
+TEST(TerminateAllStarted, EndsEveryServerAndRefusesLaterStarts) {
+  // In a child process: afterwards this process can start nothing more.
+  EXPECT_EXIT(
+      {
+        const ProcessId first = StartHidden(kRunsOn.Here());
+        const ProcessId second = StartHidden(kRunsOn.Here());
+        TerminateAllStarted();
+        const bool ended = first > 0 && second > 0 && Gone(first) && Gone(second);
+        std::exit(ended && StartHidden(kRunsOn.Here()) == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+#ifndef _WIN32
+// ---------------------------------------------------------------------------
+// POSIX only: standard streams and descriptors, and the end of everything
+// started when the program is killed (Windows' job object does that).
+
+void WriteScript(const std::string& path, const std::string& body) {
+  WriteFile(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
 }
 
 TEST(StartHidden, RunsWithStreamsOnDevNullAndNoInheritedDescriptors) {
@@ -71,7 +170,7 @@ TEST(StartHidden, RunsWithStreamsOnDevNullAndNoInheritedDescriptors) {
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir.File("out")); }));
   EXPECT_EQ(ReadFile(dir.File("out")), "/dev/null\n/dev/null\n/dev/null\n");
   Terminate(pid);
-  EXPECT_TRUE(Reaped(pid));
+  EXPECT_TRUE(Gone(pid));
 }
 
 // A server must not depend on the thread that started it, and must not
@@ -93,54 +192,6 @@ TEST(StartHidden, AServerOutlivesItsStartingThreadButNotTheProgram) {
   const pid_t server = std::stoi(ReadFile(server_file));
   EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(server); }, 2000));
   if (ProcessAlive(server)) ::kill(server, SIGKILL);  // started by this test
-}
-
-TEST(StartHidden, GivesZeroWhenNothingCanBeStarted) {
-  TempDir dir;
-  WriteFile(dir.File("not-executable"), "#!/bin/sh\n");
-  EXPECT_EQ(StartHidden(dir.File("missing") + " --port=1"), 0);
-  EXPECT_EQ(StartHidden(dir.File("not-executable")), 0);
-  EXPECT_EQ(StartHidden(""), 0);
-}
-
-TEST(Terminate, KillsAndReapsOnceAndIgnoresForeignIds) {
-  const pid_t pid = StartHidden("/bin/sleep 30");
-  ASSERT_GT(pid, 0);
-  EXPECT_TRUE(ProcessAlive(pid));
-  Terminate(pid);
-  EXPECT_FALSE(ProcessAlive(pid));
-  EXPECT_TRUE(Reaped(pid));
-  Terminate(pid);  // already gone: nothing happens
-  Terminate(0);
-  Terminate(::getpid());  // not started here: must not be signalled
-}
-
-TEST(TerminateAllStarted, EndsEveryServerAndRefusesLaterStarts) {
-  // In a child process: afterwards this process can start nothing more.
-  EXPECT_EXIT(
-      {
-        const pid_t first = StartHidden("/bin/sleep 30");
-        const pid_t second = StartHidden("/bin/sleep 30");
-        TerminateAllStarted();
-        const bool ended = first > 0 && second > 0 && Reaped(first) && Reaped(second);
-        std::exit(ended && StartHidden("/bin/sleep 30") == 0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-TEST(HasEnded, TellsAServerThatExitedFromOneThatRuns) {
-  const pid_t running = StartHidden("/bin/sleep 30");
-  const pid_t exited = StartHidden("/bin/sh -c exit");
-  ASSERT_GT(running, 0);
-  ASSERT_GT(exited, 0);
-  EXPECT_TRUE(WaitUntil([&] { return HasEnded(exited); }, 5000));
-  EXPECT_FALSE(HasEnded(running));
-  EXPECT_FALSE(HasEnded(::getpid()));  // not started here
-  Terminate(exited);                   // still reaped by Terminate
-  EXPECT_TRUE(Reaped(exited));
-  EXPECT_FALSE(HasEnded(exited));
-  Terminate(running);
-  EXPECT_FALSE(HasEnded(running));
 }
 
 // A server behind a wrapper script that starts it without exec ends with
@@ -173,6 +224,8 @@ TEST(StartHidden, WhatAWrapperScriptStartedEndsWithItHoweverTheProgramEnds) {
     if (ProcessAlive(inner)) ::kill(inner, SIGKILL);  // started by this test
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace tarnvex::process

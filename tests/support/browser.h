@@ -11,6 +11,7 @@
 
 #include "tests/support/process.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/system.h"  // WaitUntil
 
 namespace tarnvex::testing {
 
@@ -74,15 +75,5 @@ class FixtureServer {
   // Last: its handler threads use the members above until it is destroyed.
   ScriptedServer server_;
 };
-
-// Waits (polling every 20 ms, at most `timeout_ms`) until `condition` holds.
-template <typename Condition>
-bool WaitUntil(Condition condition, int timeout_ms = 10000) {
-  for (int waited = 0; waited < timeout_ms; waited += 20) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 }  // namespace tarnvex::testing

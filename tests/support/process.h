@@ -1,5 +1,5 @@
 #pragma once
-// Test helpers for child processes, temporary folders and free ports.
+// Test helpers for child processes and free ports (POSIX).
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -7,26 +7,14 @@
 #include <vector>
 
 #include "tests/support/loopback.h"  // RefusingPort
+#include "tests/support/system.h"    // ProcessAlive
+#include "tests/support/temp_dir.h"  // TempDir, ReadFile, WriteFile
 
 namespace tarnvex::testing {
 
 // A port on 127.0.0.1 that nothing listened on a moment ago (for a server
 // the test starts on it at once; another program may take it meanwhile).
 int FreePort();
-
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // A child process, by default in a process group of its own, so that it is
 // ended together with every process it started.
@@ -54,11 +42,5 @@ class ChildProcess {
   bool reaped_ = false;
   int status_ = 0;
 };
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
-bool PathExists(const std::string& path);
-// Whether a process with this id is still running (not a zombie).
-bool ProcessAlive(pid_t pid);
 
 }  // namespace tarnvex::testing
