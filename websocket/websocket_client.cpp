@@ -266,6 +266,11 @@ void TWebSocketClient::CloseConnection() {
   FClosingEventLocalHandshake = true;
   try {
     IOHandler()->Write(EncodeFrame({}, TFrameOpcode::OP_CLOSE, random_));
+    // The pause lets the peer take the close frame and end the connection
+    // from its side first, as the WebSocket protocol asks of the server
+    // (Chromium answers and closes within a few milliseconds). It stays under
+    // the lock: a Send meanwhile waits and then fails on the closed connection,
+    // rather than writing a frame after the close that the peer would drop.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   } catch (...) {
     // The close frame could not go out; the socket must not stay half open,

@@ -701,6 +701,19 @@ TEST(SendTest, ClosedConnectionRaisesAndLeavesTheLockFree) {
   EXPECT_THROW(u.client->Send("again"), net::EConnClosedGracefully);
 }
 
+TEST(SendTest, NoFrameFollowsTheCloseFrame) {
+  // The close sequence holds the write lock through its pause: a Send meanwhile
+  // waits, then fails on the closed connection instead of writing a frame the
+  // peer would drop after the close.
+  Upgraded u([](PeerConnection& peer) { peer.Send(ServerFrame(0x88, "")); });
+  ASSERT_TRUE(testing::WaitUntil([&] { return !u.Received().empty(); }));
+  EXPECT_THROW(u.client->Send("late"), net::EConnClosedGracefully);
+  ASSERT_TRUE(u.WaitServerDone());
+  const auto frames = u.Received();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].first, 0x88);
+}
+
 TEST(SendTest, ConcurrentSendsAndPongsNeverInterleave) {
   Upgraded u([](PeerConnection& peer) {
     for (int i = 0; i < 50; ++i) peer.Send(ServerFrame(0x89, "ping" + std::to_string(i)));
