@@ -46,28 +46,6 @@ std::string HttpProtocol(const std::string& protocol) {
   return lower;
 }
 
-// Reads a frame's payload onto the end of `target` (unmasked when a mask is
-// given), growing it within `cap`. `guard`, when given, is held for every
-// change: other threads may look at the target meanwhile.
-void ReadPayload(net::TIOHandlerStack& io, uint64_t length, const uint8_t* mask, std::string& target, size_t cap,
-                 std::mutex* guard) {
-  auto lock = [guard] { return guard ? std::unique_lock(*guard) : std::unique_lock<std::mutex>(); };
-  size_t start = 0;
-  {
-    const auto held = lock();
-    start = target.size();
-  }
-  io.ReadStream(
-      [&](std::string_view piece) {
-        const auto held = lock();
-        text::AppendWithinCap(target, piece, cap);
-      },
-      static_cast<int64_t>(length));
-  if (!mask) return;
-  const auto held = lock();
-  for (size_t i = start; i < target.size(); ++i) target[i] = static_cast<char>(target[i] ^ mask[(i - start) % 4]);
-}
-
 }  // namespace
 
 TWebSocketClient::TWebSocketClient(std::string url) : FURL(std::move(url)) {}
@@ -263,20 +241,13 @@ bool TWebSocketClient::CheckUpgradeResponse(const std::vector<std::string>& head
 
 void TWebSocketClient::ReadFromWebSocket() {
   last_opcode_ = TFrameOpcode::OP_CONTINUATION;
-  {
-    std::lock_guard lock(spool_mutex_);
-    spool_.clear();
-  }
   if (!ReadHandshakeResponse() || !Connected()) return;
   if (FTaskReadFromWebSocket.joinable()) FTaskReadFromWebSocket.join();
+  // Only once an earlier reader has ended: it used the assembler alone.
+  assembler_.Reset();
   FTaskReadFromWebSocket = std::thread(&TWebSocketClient::RunTask, this, &TWebSocketClient::ReaderLoop);
   if ((!Connected() || !FUpgraded) && last_opcode_ != TFrameOpcode::OP_CLOSE && !FClosingEventLocalHandshake) {
-    std::string spool;
-    {
-      std::lock_guard lock(spool_mutex_);
-      spool = spool_;
-    }
-    throw Exception("Websocket not connected or timeout " + QuotedStr(text::SanitizeUtf8(spool)));
+    throw Exception("Websocket not connected or timeout " + QuotedStr(text::SanitizeUtf8(assembler_.Pending())));
   }
   if (const TNotifyEvent listener = ListenerOf(FOnUpgrade)) listener(*this);
 }
@@ -295,6 +266,11 @@ void TWebSocketClient::CloseConnection() {
   FClosingEventLocalHandshake = true;
   try {
     IOHandler()->Write(EncodeFrame({}, TFrameOpcode::OP_CLOSE, random_));
+    // The pause lets the peer take the close frame and end the connection
+    // from its side first, as the WebSocket protocol asks of the server
+    // (Chromium answers and closes within a few milliseconds). It stays under
+    // the lock: a Send meanwhile waits and then fails on the closed connection,
+    // rather than writing a frame after the close that the peer would drop.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   } catch (...) {
     // The close frame could not go out; the socket must not stay half open,
@@ -343,18 +319,15 @@ void TWebSocketClient::WakeHeartBeat() {
   heart_beat_wake_.notify_all();
 }
 
-void TWebSocketClient::Deliver(std::string payload) {
-  // Frames without payload are not handed on.
-  if (payload.empty()) return;
+void TWebSocketClient::Deliver(std::string message) {
   if (const TEventListener listener = ListenerOf(FOnMessage)) {
-    text::SanitizeUtf8InPlace(payload);
-    trace::Note([&] { return "websocket message " + trace::Payload(payload); });
-    listener(payload);
+    text::SanitizeUtf8InPlace(message);
+    trace::Note([&] { return "websocket message " + trace::Payload(message); });
+    listener(message);
   }
 }
 
 void TWebSocketClient::ReaderLoop() {
-  bool in_message = false;  // a fragmented message is being collected in spool_
   try {
     net::TIOHandlerStack& io = *IOHandler();
     while (Connected()) {
@@ -362,61 +335,32 @@ void TWebSocketClient::ReaderLoop() {
       std::optional<TFrameHeader> header = DecodeFrameStart(io.ReadByte());
       if (!header) continue;
       last_opcode_ = header->opcode;
-      const bool control = IsControl(header->opcode);
-      uint64_t collected = 0;
-      if (in_message && !control) {
-        std::lock_guard lock(spool_mutex_);
-        collected = spool_.size();
-      }
       ReadFrameHeaderRest(
-          *header, [&io] { return io.ReadByte(); }, kMaxMessageSize, collected);
-      const TFrameOpcode opcode = header->opcode;
-      const bool final = header->final;
-      const uint64_t length = header->length;
-      const uint8_t* const mask = header->mask ? header->mask->data() : nullptr;
-      const bool continues = opcode == TFrameOpcode::OP_CONTINUATION && in_message;
-      std::string payload;
-      if (continues) {
-        // Straight onto the spool: a copy beside it would double the memory
-        // of a message near the cap.
-        ReadPayload(io, length, mask, spool_, kMaxMessageSize, &spool_mutex_);
-      } else {
-        ReadPayload(io, length, mask, payload, length, nullptr);
-      }
-
-      if (opcode == TFrameOpcode::OP_PING) {
-        // The pong carries the ping's bytes unchanged.
-        std::lock_guard lock(FInternalLock);
-        io.Write(EncodeFrame(payload, TFrameOpcode::OP_PONG, random_));
-      } else if (opcode == TFrameOpcode::OP_CLOSE) {
-        if (!FClosingEventLocalHandshake) CloseConnection();
-        break;
-      } else if (control) {
-        Deliver(payload);
-      } else if (continues) {
-        if (final) {
-          std::string message;
-          {
-            std::lock_guard lock(spool_mutex_);
-            message.swap(spool_);
-          }
-          in_message = false;
-          Deliver(std::move(message));
-        }
-      } else if (in_message) {
-        throw Exception("A new websocket message started inside a fragmented message");
-      } else if (!final) {
-        in_message = true;
-        std::lock_guard lock(spool_mutex_);
-        spool_ = std::move(payload);
-      } else {
-        Deliver(std::move(payload));
-      }
+          *header, [&io] { return io.ReadByte(); }, kMaxMessageSize, assembler_.Collected());
+      assembler_.Begin(*header);
+      io.ReadStream([this](std::string_view piece) { assembler_.Append(piece); }, static_cast<int64_t>(header->length));
+      if (!CarryOut(assembler_.End(), io)) break;
     }
   } catch (const std::exception& error) {
     trace::Swallowed("websocket reader");
     ReportException(error);
   }
+}
+
+bool TWebSocketClient::CarryOut(FrameStep step, net::TIOHandlerStack& io) {
+  switch (step.kind) {
+    case FrameStep::Kind::kNothing: break;
+    case FrameStep::Kind::kDeliver: Deliver(std::move(step.payload)); break;
+    case FrameStep::Kind::kPong: {
+      std::lock_guard lock(FInternalLock);
+      io.Write(EncodeFrame(step.payload, TFrameOpcode::OP_PONG, random_));
+      break;
+    }
+    case FrameStep::Kind::kClose:
+      if (!FClosingEventLocalHandshake) CloseConnection();
+      return false;
+  }
+  return true;
 }
 
 void TWebSocketClient::HeartBeatLoop() {

@@ -25,6 +25,7 @@
 
 #include "net/tcp_connection.h"
 #include "platform/random.h"
+#include "websocket/message_assembler.h"
 #include "websocket/websocket_frame.h"
 
 namespace tarnvex::websocket {
@@ -98,7 +99,9 @@ class TWebSocketClient : public net::TTcpClient {
   void ReaderLoop();
   void HeartBeatLoop();
   void RunTask(void (TWebSocketClient::*loop)());
-  void Deliver(std::string payload);
+  void Deliver(std::string message);
+  // Carries out the assembler's step for a frame; false once the reader must stop.
+  bool CarryOut(FrameStep step, net::TIOHandlerStack& io);
   void WakeHeartBeat();
   void JoinTasks();
   // Copies a listener under the lock, so it runs without holding it.
@@ -126,10 +129,9 @@ class TWebSocketClient : public net::TTcpClient {
   TNotifyEvent FOnUpgrade;
 
   // The reader's state that Connect looks at once the reader has started: the
-  // last frame's operation code and the payload collected so far.
+  // last frame's operation code and the fragmented message collected so far.
   std::atomic<TFrameOpcode> last_opcode_{TFrameOpcode::OP_CONTINUATION};
-  std::mutex spool_mutex_;
-  std::string spool_;
+  MessageAssembler assembler_{kMaxMessageSize};
 
   std::thread FTaskReadFromWebSocket;
   std::thread FTaskHeartBeat;

@@ -432,36 +432,130 @@ struct Upgraded {
   std::unique_ptr<TWebSocketClient> client;
 };
 
-TEST(ReaderTest, ServerFramesReachTheMessageListener) {
+// What the client sent back, as "pong <payload>" or "close".
+std::string Describe(const ClientFrame& frame) {
+  if (frame.first == 0x8A) return "pong " + frame.payload;
+  if (frame.first == 0x88) return frame.payload.empty() ? "close" : "close " + frame.payload;
+  return "frame " + Hex(frame.raw.substr(0, 1)) + " " + frame.payload;
+}
+
+// The server sends a frame sequence and then a ping "end": its pong shows that
+// the reader has taken everything before it, unless the client closed first.
+TEST(ReaderTest, FrameSequences) {
   const uint8_t mask[4] = {0x37, 0xFA, 0x21, 0x3D};
   const std::string big300(300, 'x');
   const std::string big70000(70000, 'y');
+  const std::string kSentinelPing = ServerFrame(0x89, "end");
+  const std::string too_large = "WebSocket message too large: a frame announces ";
   const struct {
     std::string name;
     std::string bytes;
-    std::vector<std::string> messages;
+    std::vector<std::string> messages;  // what the MESSAGE listener received
+    std::vector<std::string> answers;   // the client's frames ("close": it closed)
+    std::string error;                  // the start of the reported error
   } cases[] = {
-      {"short text", ServerFrame(0x81, "hello"), {"hello"}},
-      {"length code 126", std::string("\x81\x7E\x01\x2C", 4) + big300, {big300}},
-      {"length code 127", ServerFrame(0x81, big70000), {big70000}},
-      {"empty frames are skipped", std::string("\x81\x00", 2) + ServerFrame(0x81, "next"), {"next"}},
-      {"binary and pong", ServerFrame(0x82, "bin") + ServerFrame(0x8A, "pong"), {"bin", "pong"}},
-      {"invalid UTF-8", ServerFrame(0x81, "a\xFFz"), {"a\xEF\xBF\xBDz"}},
-      {"masked", testing::MaskedServerFrame(0x81, "hello", mask), {"hello"}},
-      {"fragments with a control frame between",
-       ServerFrame(0x01, "Hel") + ServerFrame(0x8A, "p") + ServerFrame(0x00, "lo ") + ServerFrame(0x00, "") +
-           testing::MaskedServerFrame(0x80, "world", mask),
-       {"p", "Hello world"}},
-      {"stray bytes before a frame", "\x0A\x0A" + ServerFrame(0x81, "ok"), {"ok"}},
+      {"short text", ServerFrame(0x81, "hello"), {"hello"}, {}, ""},
+      {"length code 126", std::string("\x81\x7E\x01\x2C", 4) + big300, {big300}, {}, ""},
+      {"length code 127", ServerFrame(0x81, big70000), {big70000}, {}, ""},
+      {"masked", testing::MaskedServerFrame(0x81, "hello", mask), {"hello"}, {}, ""},
+      {"empty payloads are not delivered",
+       std::string("\x81\x00\x8A\x00\x82\x00\x01\x00\x80\x00", 10) + ServerFrame(0x81, "next"),
+       {"next"},
+       {},
+       ""},
+      {"binary, pong and unknown kinds are delivered",
+       ServerFrame(0x82, "bin") + ServerFrame(0x8A, "pong") + ServerFrame(0x83, "three") + ServerFrame(0x8B, "eleven"),
+       {"bin", "pong", "three", "eleven"},
+       {},
+       ""},
+      {"reserved bits are ignored", ServerFrame(0xF1, "rsv"), {"rsv"}, {}, ""},
+      {"invalid UTF-8 is replaced", ServerFrame(0x81, "a\xFFz"), {"a\xEF\xBF\xBDz"}, {}, ""},
+      {"UTF-8 split across fragments", ServerFrame(0x01, "\xC3") + ServerFrame(0x80, "\xA9"), {"\xC3\xA9"}, {}, ""},
+      {"pings are answered with their bytes",
+       ServerFrame(0x89, "abc") + ServerFrame(0x89, "") + ServerFrame(0x89, std::string("\xFF\x00", 2)) +
+           testing::MaskedServerFrame(0x89, "xy", mask) + ServerFrame(0x89, big300),
+       {},
+       {"pong abc", "pong ", "pong " + std::string("\xFF\x00", 2), "pong xy", "pong " + big300},
+       ""},
+      {"fragments with control frames between",
+       ServerFrame(0x01, "Hel") + ServerFrame(0x8A, "p") + ServerFrame(0x89, "q") + ServerFrame(0x00, "lo ") +
+           ServerFrame(0x00, "") + testing::MaskedServerFrame(0x80, "world", mask),
+       {"p", "Hello world"},
+       {"pong q"},
+       ""},
+      {"a continuation without a start is a message", ServerFrame(0x80, "orphan"), {"orphan"}, {}, ""},
+      {"an unfinished continuation without a start opens a message",
+       ServerFrame(0x00, "a") + ServerFrame(0x80, "b"),
+       {"ab"},
+       {},
+       ""},
+      {"a fragmented message never finished is not delivered", ServerFrame(0x01, "part"), {}, {}, ""},
+      {"bytes that cannot start a frame are skipped", "\x0A\x03\x09\x7F" + ServerFrame(0x81, "ok"), {"ok"}, {}, ""},
+      {"close is answered and nothing after it is read",
+       ServerFrame(0x81, "before") + ServerFrame(0x88, "\x03\xE8") + ServerFrame(0x81, "after"),
+       {"before"},
+       {"close"},
+       ""},
+      {"empty close", ServerFrame(0x88, ""), {}, {"close"}, ""},
+      {"close inside a fragmented message drops it",
+       ServerFrame(0x01, "part") + ServerFrame(0x88, ""),
+       {},
+       {"close"},
+       ""},
+      {"new message inside a fragmented one",
+       ServerFrame(0x01, "a") + ServerFrame(0x81, "b"),
+       {},
+       {"close"},
+       "A new websocket message started inside a fragmented message"},
+      {"a frame over the cap",
+       std::string("\x81\x7F\x80\x00\x00\x00\x00\x00\x00\x00", 10),
+       {},
+       {"close"},
+       too_large + "9223372036854775808 bytes"},
+      {"a ping over the cap",
+       std::string("\x89\x7F\x00\x00\x00\x00\x10\x00\x00\x01", 10),
+       {},
+       {"close"},
+       too_large + "268435457 bytes;"},
+      {"the cap counts earlier fragments",
+       ServerFrame(0x01, std::string(100, 'f')) + std::string("\x80\x7F\x00\x00\x00\x00\x0F\xFF\xFF\x9D", 10),
+       {},
+       {"close"},
+       too_large + "268435357 bytes after 100 bytes of the message"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Upgraded u([&](PeerConnection& peer) { peer.Send(c.bytes); });
-    ASSERT_TRUE(u.events.WaitFor(u.events.messages, c.messages.size()));
-    u.client->Disconnect();
+    const bool closes = !c.answers.empty() && c.answers.back() == "close";
+    Upgraded u([&](PeerConnection& peer) { peer.Send(c.bytes + kSentinelPing); });
+    ASSERT_TRUE(testing::WaitUntil([&] {
+      const auto frames = u.Received();
+      return !frames.empty() && (frames.back().first == 0x88 || Describe(frames.back()) == "pong end");
+    }));
+    // Taken before the test's own Disconnect, which the reader reports too.
+    const auto errors = u.events.Snapshot(u.events.errors);
+    if (!closes) u.client->Disconnect();
     ASSERT_TRUE(u.WaitServerDone());
+    std::vector<std::string> answers;
+    for (const ClientFrame& frame : u.Received()) {
+      EXPECT_TRUE(frame.complete);
+      EXPECT_TRUE(frame.second & 0x80) << "unmasked";
+      answers.push_back(Describe(frame));
+    }
+    std::vector<std::string> expected = c.answers;
+    if (!closes) expected.push_back("pong end");
+    EXPECT_EQ(answers, expected);
     EXPECT_EQ(u.events.Snapshot(u.events.messages), c.messages);
-    EXPECT_TRUE(u.Received().empty());  // nothing to answer
+    if (c.error.empty()) {
+      EXPECT_TRUE(errors.empty()) << errors[0];
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].rfind(c.error, 0), 0u) << errors[0];
+    }
+    if (closes) {
+      EXPECT_TRUE(u.events.WaitFor(u.events.closes, 1));
+    }
+    EXPECT_EQ(u.events.Snapshot(u.events.closes).size(), closes ? 1u : 0u);
+    EXPECT_FALSE(u.client->Connected());
   }
 }
 
@@ -605,6 +699,19 @@ TEST(SendTest, ClosedConnectionRaisesAndLeavesTheLockFree) {
     EXPECT_EQ(e.Message(), "Connection Closed Gracefully.");
   }
   EXPECT_THROW(u.client->Send("again"), net::EConnClosedGracefully);
+}
+
+TEST(SendTest, NoFrameFollowsTheCloseFrame) {
+  // The close sequence holds the write lock through its pause: a Send meanwhile
+  // waits, then fails on the closed connection instead of writing a frame the
+  // peer would drop after the close.
+  Upgraded u([](PeerConnection& peer) { peer.Send(ServerFrame(0x88, "")); });
+  ASSERT_TRUE(testing::WaitUntil([&] { return !u.Received().empty(); }));
+  EXPECT_THROW(u.client->Send("late"), net::EConnClosedGracefully);
+  ASSERT_TRUE(u.WaitServerDone());
+  const auto frames = u.Received();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].first, 0x88);
 }
 
 TEST(SendTest, ConcurrentSendsAndPongsNeverInterleave) {
