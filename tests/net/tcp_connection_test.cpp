@@ -1,10 +1,9 @@
+// The TCP connection over each system's sockets, built into the Linux and the
+// Windows unit programs: the error codes are each system's own, everything
+// else holds on both.
 #include "net/tcp_connection.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -14,14 +13,21 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/process.h"
+#include "tests/support/loopback.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/system.h"
 
 namespace tarnvex::net {
 namespace {
 
 using testing::PeerConnection;
+using testing::PerSystem;
 using testing::ScriptedServer;
+using Clock = std::chrono::steady_clock;
+
+// Each system's code for a refused connect and for a call on a non-socket.
+const int kRefused = PerSystem<int>{ECONNREFUSED, 10061}.Here();
+const int kNotASocket = PerSystem<int>{ENOTSOCK, 10038}.Here();
 
 // A connected client; the server side runs `script`.
 struct Session {
@@ -46,13 +52,13 @@ struct Gate {
 };
 
 TEST(SocketErrorTest, MessageCarriesCodeAndText) {
-  const ESocketError refused(ECONNREFUSED);
-  EXPECT_EQ(refused.LastError(), ECONNREFUSED);
-  EXPECT_EQ(refused.Message(), "Socket Error # " + std::to_string(ECONNREFUSED) + "\r\nConnection refused.");
+  const ESocketError refused(kRefused);
+  EXPECT_EQ(refused.LastError(), kRefused);
+  EXPECT_EQ(refused.Message(), "Socket Error # " + std::to_string(kRefused) + "\r\nConnection refused.");
   EXPECT_EQ(refused.TypeName(), "ESocketError");
   EXPECT_EQ(ESocketError(99999).Message(), "Socket Error # 99999\r\n");
   try {
-    RaiseSocketError(ENOTSOCK);
+    RaiseSocketError(kNotASocket);
     FAIL();
   } catch (const ESocketError& e) {
     EXPECT_EQ(e.TypeName(), "ENotASocket");
@@ -60,20 +66,25 @@ TEST(SocketErrorTest, MessageCarriesCodeAndText) {
   }
 }
 
-TEST(TcpConnectTest, RefusedPortRaisesSocketErrorAndCanRetry) {
+// At once on Windows too, not after its SYN retransmissions (about 2 s):
+// loopback connects turn them off (SIO_TCP_INITIAL_RTO); wine refuses at once
+// either way.
+TEST(TcpConnectTest, RefusedPortRaisesSocketErrorAtOnceAndCanRetry) {
   const testing::RefusingPort nobody;
   for (const int connect_timeout : {0, -1, 2000}) {
     TTcpClient client;
     client.SetHost("127.0.0.1");
     client.SetPort(static_cast<uint16_t>(nobody.port()));
     client.SetConnectTimeout(connect_timeout);
+    const auto start = Clock::now();
     try {
       client.Connect();
       FAIL() << "connected to a closed port";
     } catch (const ESocketError& e) {
-      EXPECT_EQ(e.LastError(), ECONNREFUSED) << connect_timeout;
+      EXPECT_EQ(e.LastError(), kRefused) << connect_timeout;
       EXPECT_NE(e.Message().find("Connection refused."), std::string::npos);
     }
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)) << connect_timeout;
     EXPECT_FALSE(client.Connected());
     // The failed attempt released its socket; the same object connects later.
     ScriptedServer server([](PeerConnection& peer) { peer.WaitForPeerClose(); });
@@ -121,38 +132,18 @@ TEST(TcpConnectTest, LocalhostInAnyCaseAndUnknownHost) {
 }
 
 TEST(TcpConnectTest, ConnectTimeoutOnFullBacklog) {
-  // A listener that never accepts, with its queue filled: further SYNs are
-  // dropped, so the connect can only end by its time-out.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    fillers.push_back(fd);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-
+  // Further SYNs are dropped, so the connect can only end by its time-out.
+  const testing::FullBacklogPort stalled;
   TTcpClient client;
   client.SetHost("127.0.0.1");
-  client.SetPort(ntohs(address.sin_port));
+  client.SetPort(static_cast<uint16_t>(stalled.port()));
   client.SetConnectTimeout(300);
-  bool timed_out = false;
   try {
     client.Connect();
+    FAIL() << "connected to a listener whose backlog is full";
   } catch (const EConnectTimeout& e) {
-    timed_out = true;
     EXPECT_EQ(e.Message(), "Connect timed out.");
   }
-  for (const int fd : fillers) ::close(fd);
-  ::close(listener);
-  if (!timed_out) GTEST_SKIP() << "this kernel completed the connect despite the full backlog";
   EXPECT_FALSE(client.Connected());
 }
 
