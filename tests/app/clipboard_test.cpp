@@ -137,7 +137,9 @@ TEST(Clipboard, ReadsTheTextAndEmptiesItUnderX11) {
   x.SetClipboard(text);
   EXPECT_EQ(ReadText(), text);
   EXPECT_TRUE(SetEmpty());
-  EXPECT_EQ(ReadText(), "");
+  // xclip serves the empty text from a background process, which owns the
+  // selection a moment after SetEmpty returns.
+  EXPECT_TRUE(testing::WaitUntil([] { return ReadText() == ""; }, 5000));
   EXPECT_EQ(x.Clipboard(), "");
 }
 

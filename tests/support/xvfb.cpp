@@ -57,6 +57,10 @@ void VirtualDisplay::SetClipboard(const std::string& text) const {
   ChildProcess xclip(
       {"/usr/bin/setsid", "-w", "/usr/bin/env", "DISPLAY=" + name_, kXclip, "-selection", "clipboard", "-i", file});
   xclip.Wait();
+  // xclip's first process may end before its background process owns the
+  // selection (a CI run under load read "target not available" right after):
+  // the text is set once the display serves it.
+  WaitUntil([&] { return Clipboard() == text; }, 5000);
 }
 
 std::string VirtualDisplay::Clipboard() const {

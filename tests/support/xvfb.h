@@ -23,7 +23,8 @@ class VirtualDisplay {
   // ":N", the value for DISPLAY.
   const std::string& name() const { return name_; }
 
-  // The CLIPBOARD selection, through xclip.
+  // The CLIPBOARD selection, through xclip; returns once the display serves
+  // the text.
   void SetClipboard(const std::string& text) const;
   // Empty when nobody owns the selection.
   std::string Clipboard() const;
