@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -55,6 +56,11 @@ class Launcher {
 
  private:
   [[noreturn]] void Loop() {
+    // Children are forked with every signal blocked, so that the guard is
+    // immune before a signal to the program's group can reach it.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     while (true) {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return !tasks_.empty(); });
@@ -135,7 +141,19 @@ void StartGuard(pid_t group, Child& child) {
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   const pid_t guard = ::fork();
   if (guard == 0) {
-    // Only async-signal-safe calls between fork and exit.
+    // Only async-signal-safe calls between fork and exit. Out of the
+    // program's group and deaf to what a terminal or a manager sends a
+    // group (Ctrl-C, hang-up, kill -TERM -<group>): the guard must outlive
+    // the program to end the server's group after it.
+    ::setpgid(0, 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) {
+      ::sigaction(signal, &ignore, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::close_range(3, fds[0] - 1, 0);
     ::close_range(fds[0] + 1, ~0U, 0);
     char byte;

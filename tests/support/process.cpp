@@ -50,10 +50,19 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
+  // As a terminal starts a program: the signals a terminal sends act as
+  // by default, even where this test runs in the background (which ignores
+  // SIGINT).
+  sigset_t terminal_signals;
+  sigemptyset(&terminal_signals);
+  for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaddset(&terminal_signals, signal);
+  posix_spawnattr_setsigdefault(&attr, &terminal_signals);
+  short flags = POSIX_SPAWN_SETSIGDEF;
   if (own_group_) {
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attr, 0);
   }
+  posix_spawnattr_setflags(&attr, flags);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
