@@ -1,31 +1,34 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <chrono>
+#include <mutex>
+#include <vector>
 
 #include "platform/files_system.h"
+#include "platform/posix/write_target.h"
 #include "platform/random.h"
+#include "platform/trace.h"
 
 namespace tarnvex::files {
 namespace {
 
+using posix::ErrorText;
+using posix::ThrowCreate;
+using posix::WriteTarget;
+
 // Longest file name the usual Linux file systems take (NAME_MAX).
 constexpr size_t kNameMax = 255;
-// Links followed in a row before the write counts as a loop (as the kernel's).
-constexpr int kMaxLinks = 40;
 constexpr int kTemporaryAttempts = 100;
 
-std::string ErrorText(int error) { return std::strerror(error); }
-
-[[noreturn]] void ThrowCreate(const std::string& path, int error) {
-  throw EFCreateError("Cannot create file \"" + path + "\". " + ErrorText(error));
-}
+using Clock = std::chrono::steady_clock;
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -37,26 +40,6 @@ bool WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
-}
-
-// The kernel's protected_symlinks rule: in a sticky world-writable folder (the
-// system's temporary folder) a link is followed only by its owner or when the
-// folder's owner owns it, so a planted link cannot redirect a privileged write.
-bool MayFollow(const std::string& link, const struct stat& link_status) {
-  struct stat folder {};
-  const std::string folder_path = FolderOf(link).empty() ? "." : FolderOf(link);
-  if (::stat(folder_path.c_str(), &folder) != 0) return false;
-  const bool shared_sticky = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-  return !shared_sticky || link_status.st_uid == ::geteuid() || link_status.st_uid == folder.st_uid;
-}
-
-// Where the link points, relative links taken from the link's own folder.
-std::string LinkTarget(const std::string& link, const std::string& shown) {
-  std::string target(4096, '\0');
-  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-  if (n < 0) ThrowCreate(shown, errno);
-  target.resize(static_cast<size_t>(n));
-  return target.starts_with('/') ? target : FolderOf(link) + target;
 }
 
 // ".<name>.<6 random characters>", the name shortened where that would make
@@ -145,47 +128,74 @@ class BrokenPipeAsError {
   bool already_pending_ = false;
 };
 
-// A character device or a FIFO receives the bytes; replacing it would put a
-// regular file where the system (or a reader) expects the device.
-void WriteInPlace(const std::string& shown, const std::string& path, std::string_view bytes) {
-  // Non-blocking open: a FIFO without a reader fails at once instead of
-  // holding the run.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) ThrowCreate(shown, errno);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+// Streams (a FIFO, a character device, what /dev/stdout names) cannot take
+// a response back: a reader would get the placeholder and then the answer,
+// or only the placeholder. Each keeps the last bytes it was given until the
+// run ends (DeliverStreamWrites).
+struct HeldWrite {
+  std::string shown;
+  WriteTarget target;
+  std::string bytes;
+};
+
+std::mutex held_mutex;
+std::vector<HeldWrite> held_writes;
+
+void HoldForTheEnd(const std::string& shown, const WriteTarget& target, std::string_view bytes) {
+  std::lock_guard lock(held_mutex);
+  for (HeldWrite& held : held_writes) {
+    if (held.shown == shown) {
+      held.target = target;
+      held.bytes.assign(bytes);
+      return;
+    }
+  }
+  held_writes.push_back({shown, target, std::string(bytes)});
+}
+
+// Writes without ever blocking past `deadline`: a reader that stops
+// reading costs the bytes, not the run's end.
+bool WriteAllUntil(int fd, std::string_view bytes, Clock::time_point deadline) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd writable{fd, POLLOUT, 0};
+    if (left <= 0 || ::poll(&writable, 1, static_cast<int>(left)) == 0) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Non-blocking open: a FIFO without a reader fails at once instead of
+// holding the run. What the shell's "> /dev/stdout" truncates is truncated.
+void WriteStream(const HeldWrite& held, Clock::time_point deadline) {
+  const bool kernel_link = held.target.kind == WriteTarget::Kind::kKernelLink;
+  const int fd = posix::OpenResolved(held.target, O_WRONLY | O_NONBLOCK | (kernel_link ? O_TRUNC : 0), 0);
+  if (fd < 0) ThrowCreate(held.shown, errno);
   bool written;
   int error;
   {
     const BrokenPipeAsError guard;
-    written = WriteAll(fd, bytes);
+    written = WriteAllUntil(fd, held.bytes, deadline);
     error = errno;
   }
   ::close(fd);
-  if (!written) ThrowCreate(shown, error);
-}
-
-void WriteResolved(const std::string& shown, const std::string& path, std::string_view bytes, int links_left) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) ThrowCreate(shown, errno);
-    ReplaceRegular(shown, path, bytes, nullptr);
-  } else if (S_ISLNK(st.st_mode)) {
-    if (links_left == 0) ThrowCreate(shown, ELOOP);
-    if (!MayFollow(path, st)) ThrowCreate(shown, EACCES);
-    WriteResolved(shown, LinkTarget(path, shown), bytes, links_left - 1);
-  } else if (S_ISREG(st.st_mode)) {
-    ReplaceRegular(shown, path, bytes, &st);
-  } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-    WriteInPlace(shown, path, bytes);
-  } else {
-    ThrowCreate(shown, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);  // a block device, a socket
-  }
+  if (!written) ThrowCreate(held.shown, error);
 }
 
 }  // namespace
 
+// "\\" is an ordinary character of a name here.
 std::string FolderOf(const std::string& path) {
-  const size_t separator = path.find_last_of("/\\");
+  const size_t separator = path.rfind('/');
   return separator == std::string::npos ? "" : path.substr(0, separator + 1);
 }
 
@@ -198,7 +208,8 @@ bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool DeleteRegularFile(const std::string& path) {
   struct stat st {};
-  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && posix::MayWriteExisting(path, st) &&
+         ::unlink(path.c_str()) == 0;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -239,7 +250,32 @@ std::string ReadAllBytes(const std::string& path) {
 
 void ReplaceContents(const std::string& path, std::string_view bytes) {
   if (path.empty()) ThrowCreate(path, ENOENT);
-  WriteResolved(path, path, bytes, kMaxLinks);
+  const WriteTarget target = posix::ResolveWriteTarget(path, path);
+  switch (target.kind) {
+    case WriteTarget::Kind::kMissing: ReplaceRegular(path, target.path, bytes, nullptr); break;
+    case WriteTarget::Kind::kRegular: ReplaceRegular(path, target.path, bytes, &target.status); break;
+    case WriteTarget::Kind::kStream:
+    case WriteTarget::Kind::kKernelLink: HoldForTheEnd(path, target, bytes); break;
+  }
+}
+
+void DeliverStreamWrites(int timeout_ms) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::vector<HeldWrite> writes;
+  {
+    std::lock_guard lock(held_mutex);
+    writes.swap(held_writes);
+  }
+  for (const HeldWrite& held : writes) {
+    try {
+      WriteStream(held, deadline);
+      trace::Note([&] {
+        return held.shown + " received the run's last write, " + std::to_string(held.bytes.size()) + " bytes";
+      });
+    } catch (const EFCreateError&) {
+      trace::Swallowed("the write into " + held.shown);
+    }
+  }
 }
 
 }  // namespace tarnvex::files

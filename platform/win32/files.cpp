@@ -270,4 +270,7 @@ void ReplaceContents(const std::string& path, std::string_view bytes) {
   if (error != 0) ThrowCreate(path, error);
 }
 
+// Every target here is replaced or written when it is given its bytes.
+void DeliverStreamWrites(int /*timeout_ms*/) {}
+
 }  // namespace tarnvex::files

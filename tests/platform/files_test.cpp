@@ -72,6 +72,24 @@ void SetReadOnly(const std::string& path) {
 // ---------------------------------------------------------------------------
 // The contract, on both systems.
 
+// "\\" separates folders on Windows only: on Linux it is a character of a
+// name like any other.
+TEST(FolderOf, SplitsAtEachSystemsSeparators) {
+  struct Row {
+    const char* path;
+    testing::PerSystem<const char*> folder;
+  };
+  const Row rows[] = {
+      {"r.json", {"", ""}},
+      {"/tmp/r.json", {"/tmp/", "/tmp/"}},
+      {"bs/a\\b.json", {"bs/", "bs/a\\"}},
+      {"a\\b\\r.json", {"", "a\\b\\"}},
+      {"C:r.json", {"", "C:"}},
+      {"dir/", {"dir/", "dir/"}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(FolderOf(row.path), row.folder.Here()) << row.path;
+}
+
 TEST(WriteFileAtomic, ReplacesTheWholeFileAndLeavesNoTemporaryFile) {
   Folder dir;
   const std::string path = dir.File("out.json");
@@ -439,48 +457,162 @@ TEST(WriteFileAtomic, DoesNotFollowAnotherUsersLinkInAStickyWorldWritableFolder)
   EXPECT_EQ(ReadAllBytes(dir.File("victim")), "mine");
 }
 
-// A device or FIFO is written into, never replaced by a regular file; a
-// block device gets nothing (a folder neither: see the errors above).
-TEST(WriteFileAtomic, WritesIntoADeviceOrFifoAndRefusesBlockDevices) {
+// A name with a backslash is one name: a link so named is followed from its
+// own folder, and the temporary file sits beside the target, not in a
+// folder whose name ends at the backslash.
+TEST(WriteFileAtomic, ABackslashIsPartOfTheName) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("a\\"));
+  WriteFile(dir.File("target.json"), "old");
+  ASSERT_EQ(::symlink("target.json", dir.File("a\\b.json").c_str()), 0);
+  WriteFileAtomic(dir.File("a\\b.json"), "through the link");
+  WriteFileAtomic(dir.File("a\\t.json"), "beside it");
+  EXPECT_EQ(ReadAllBytes(dir.File("target.json")), "through the link");
+  EXPECT_TRUE(S_ISLNK(ModeOf(dir.File("a\\b.json"))));
+  EXPECT_EQ(ReadAllBytes(dir.File("a\\t.json")), "beside it");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("a\\")));
+}
+
+// A shared folder as /tmp: sticky, writable by others. What another user left
+// there is not ours to write, replace or delete (the kernel's
+// protected_fifos and protected_regular at 2), unless the folder's owner
+// owns it; outside such folders, and for our own files, nothing changes.
+TEST(WriteFileAtomic, LeavesAnotherUsersFileOrFifoInASharedStickyFolder) {
+  if (::geteuid() != 0) TARNVEX_CANNOT_RUN("needs root to give files another owner");
+  constexpr uid_t kOther = 4242;
+  struct Row {
+    const char* what;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    bool fifo;
+    uid_t file_owner;
+    bool ours;  // written (or replaced) and deletable
+  };
+  const Row rows[] = {
+      {"another user's file in a sticky world-writable folder", 01777, 0, false, kOther, false},
+      {"another user's FIFO in a sticky world-writable folder", 01777, 0, true, kOther, false},
+      {"another user's file in a sticky group-writable folder", 01770, 0, false, kOther, false},
+      {"our own file in a sticky world-writable folder", 01777, 0, false, 0, true},
+      {"the folder owner's file", 01777, kOther, false, kOther, true},
+      {"another user's file in a folder without the sticky bit", 0777, 0, false, kOther, true},
+      {"another user's file in a sticky folder only we write", 01755, 0, false, kOther, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    const std::string shared = dir.File("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), row.folder_mode), 0);
+    ASSERT_EQ(::chown(shared.c_str(), row.folder_owner, row.folder_owner), 0);
+    const std::string planted = shared + "/response.json";
+    int reader = -1;
+    if (row.fifo) {
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+      reader = ::open(planted.c_str(), O_RDONLY | O_NONBLOCK);
+    } else {
+      WriteFile(planted, "theirs");
+      ::chmod(planted.c_str(), 0666);
+    }
+    ASSERT_EQ(::lchown(planted.c_str(), row.file_owner, row.file_owner), 0);
+    if (row.ours) {
+      EXPECT_NO_THROW(WriteFileAtomic(planted, "response"));
+      EXPECT_EQ(ReadAllBytes(planted), "response");
+      EXPECT_TRUE(DeleteRegularFile(planted));
+      continue;
+    }
+    EXPECT_THROW(WriteFileAtomic(planted, "response"), EFCreateError);
+    EXPECT_FALSE(DeleteRegularFile(planted));
+    struct stat after {};
+    ASSERT_EQ(::lstat(planted.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, kOther);
+    if (row.fifo) {
+      DeliverStreamWrites(500);
+      char byte;
+      EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO received the response";
+      ::close(reader);
+    } else {
+      EXPECT_EQ(ReadAllBytes(planted), "theirs");
+    }
+  }
+}
+
+// What a FIFO's reader has received so far.
+std::string Drain(int reader) {
+  std::string received;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+  return received;
+}
+
+double SecondsOf(const std::function<void()>& step) {
+  const auto start = std::chrono::steady_clock::now();
+  step();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A stream cannot take a write back: a FIFO or device gets the last bytes it
+// was given, once, when DeliverStreamWrites runs at the end, and is never
+// replaced by a regular file. That one write never waits past its time and
+// never costs the process its life.
+TEST(WriteFileAtomic, AStreamGetsOnlyTheLastBytesOnceAtTheEnd) {
   TempDir dir;
   const std::string fifo = dir.File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] {
-    const int fd = ::open(fifo.c_str(), O_RDONLY);
-    char buffer[64];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-  });
-  // Once the reader has it open, the write goes in.
-  for (int i = 0; i < 200; ++i) {
-    try {
-      WriteFileAtomic(fifo, "through the pipe");
-      break;
-    } catch (const EFCreateError&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  reader.join();
-  EXPECT_EQ(received, "through the pipe");
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  WriteFileAtomic(fifo, "placeholder");
+  WriteFileAtomic(fifo, "answer");
+  EXPECT_EQ(Drain(reader), "");
+  DeliverStreamWrites(1000);
+  EXPECT_EQ(Drain(reader), "answer");
+  DeliverStreamWrites(1000);  // once
+  EXPECT_EQ(Drain(reader), "");
   EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
-  // No reader: refused at once rather than waiting for one.
-  EXPECT_THROW(WriteFileAtomic(fifo, "nobody reads"), EFCreateError);
-  // A reader that leaves before the end costs the write, not the process
-  // (SIGPIPE would end it).
-  std::thread leaving_reader([&] { ::close(::open(fifo.c_str(), O_RDONLY)); });
-  const std::string big(1 << 20, 'x');
-  std::string error;
-  for (int i = 0; i < 500 && error.find(std::strerror(EPIPE)) == std::string::npos; ++i) {
-    try {
-      WriteFileAtomic(fifo, big);
-    } catch (const EFCreateError& refused) {
-      error = refused.Message();  // no reader yet, until it opens
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::close(reader);
+
+  // No reader at the end: nothing to wait for.
+  WriteFileAtomic(fifo, "nobody reads");
+  EXPECT_LT(SecondsOf([] { DeliverStreamWrites(5000); }), 4.0);
+
+  // A reader that stops reading: the write gives up at its time.
+  reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (::write(filler, block.data(), block.size()) > 0) {
   }
-  leaving_reader.join();
-  EXPECT_NE(error.find(std::strerror(EPIPE)), std::string::npos) << error;
+  ::close(filler);
+  WriteFileAtomic(fifo, "no room");
+  EXPECT_LT(SecondsOf([] { DeliverStreamWrites(300); }), 4.0);
+  EXPECT_EQ(Drain(reader).find("no room"), std::string::npos);
+
+  // A reader that leaves while the write goes on costs the write (EPIPE),
+  // not the process (SIGPIPE).
+  WriteFileAtomic(fifo, std::string(1 << 20, 'y'));
+  std::thread leaving([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::close(reader);
+  });
+  DeliverStreamWrites(2000);
+  leaving.join();
+
+  // Swapped between the look and the write: the other FIFO gets nothing.
+  WriteFileAtomic(fifo, "for the first");
+  ASSERT_EQ(::rename(fifo.c_str(), dir.File("swapped").c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  DeliverStreamWrites(1000);
+  EXPECT_EQ(Drain(reader), "");
+  ::close(reader);
+
+  // Swapped for a link to another FIFO: the last step is not followed.
+  const std::string elsewhere = dir.File("elsewhere");
+  ASSERT_EQ(::mkfifo(elsewhere.c_str(), 0600), 0);
+  reader = ::open(elsewhere.c_str(), O_RDONLY | O_NONBLOCK);
+  WriteFileAtomic(fifo, "for the first");
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), fifo.c_str()), 0);
+  DeliverStreamWrites(1000);
+  EXPECT_EQ(Drain(reader), "");
+  ::close(reader);
 
   if (::geteuid() != 0) TARNVEX_CANNOT_RUN("needs root to make device nodes");
   const std::string null_device = dir.File("null");
@@ -488,10 +620,11 @@ TEST(WriteFileAtomic, WritesIntoADeviceOrFifoAndRefusesBlockDevices) {
   ASSERT_EQ(::mknod(null_device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
   ASSERT_EQ(::mknod(block_device.c_str(), S_IFBLK | 0600, ::makedev(7, 200)), 0);
   WriteFileAtomic(null_device, "discarded");
+  DeliverStreamWrites(1000);
   EXPECT_TRUE(S_ISCHR(ModeOf(null_device)));
   EXPECT_THROW(WriteFileAtomic(block_device, "x"), EFCreateError);
   EXPECT_TRUE(S_ISBLK(ModeOf(block_device)));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);  // no temporary file left
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5);  // no temporary file left
 }
 
 TEST(DeleteRegularFile, LeavesAFifo) {
