@@ -50,6 +50,7 @@ void ClickListed(Context& c, const TWebElements& elements) {
 
 // The functions whose commands wait for the page's load.
 constexpr std::string_view kNavigating[] = {"openurl", "click", "refresh"};
+constexpr std::string_view kTyping[] = {"sendKeys", "paste"};
 // A request cut off by the run's end returns at its time-out, which is the
 // time left rounded down and may fire a little early: that close to the end,
 // a navigation that failed was still waiting for its load.
@@ -121,6 +122,10 @@ const Row kRows[] = {
 
 bool WaitsForPageLoad(const std::string& name) {
   return std::find(std::begin(kNavigating), std::end(kNavigating), name) != std::end(kNavigating);
+}
+
+bool TypesText(const std::string& name) {
+  return std::find(std::begin(kTyping), std::end(kTyping), name) != std::end(kTyping);
 }
 
 void RunFunction(TWebDriver& driver, FunctionCall& call, const TypingEnvironment& environment) {

@@ -43,4 +43,8 @@ void RunFunction(webdriver::TWebDriver& driver, FunctionCall& call, const Typing
 // still loading.
 bool WaitsForPageLoad(const std::string& name);
 
+// Whether the function types text into the page ("sendKeys" its `args2`,
+// "paste" the clipboard), which may be a password: no log may hold it.
+bool TypesText(const std::string& name);
+
 }  // namespace tarnvex::app

@@ -123,6 +123,10 @@ void TSeleniumChromeThread::Execute() {
   webdriver::TChromeDriver driver;  // its destruction ends the server on every path out
   driver.SetCmd(std::make_unique<DeadlineCommand>(std::make_unique<webdriver::TPlatformCommand>(), deadline));
   driver.SetPort(port);
+  if (TypesText(FAction)) {
+    driver.KeepNoDriverLog();
+    trace::Note([&] { return "no chromedriver log for \"" + FAction + "\": it would record the typed text"; });
+  }
   // A run cut off by the body's limit must not leave its server behind;
   // registered before the start so that the end cannot miss it.
   AtProcessEnd(process::TerminateAllStarted);

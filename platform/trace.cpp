@@ -65,6 +65,12 @@ void Line(std::string_view step) {
   os::Append(Path(), line);
 }
 
+std::string SideLogPath(std::string_view suffix) {
+  if (!On()) return "";
+  std::string path = Path() + std::string(suffix);
+  return os::PrepareSideLog(path) ? path : "";
+}
+
 std::string Payload(std::string_view bytes) {
   if (bytes.size() <= kPayloadBytes) return std::string(bytes);
   size_t cut = kPayloadBytes;

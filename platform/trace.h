@@ -8,11 +8,22 @@
 // are escaped and each line goes out in one append to a file opened for
 // appending, so lines of concurrent runs never interleave. When the variable
 // is unset or empty nothing is built or written; a trace file that cannot be
-// opened or written changes nothing else in the run.
+// opened or written changes nothing else in the run. On Linux the file is
+// made owner-only (0600; an existing one keeps its mode), opened under the
+// response file's rules for links and other users' files, and never blocks
+// the run: a FIFO without a reader is not opened, and a line that a full
+// FIFO cannot take is dropped.
 #include <string>
 #include <string_view>
 
 namespace tarnvex::trace {
+
+// A file beside the trace for another program's own log (chromedriver's):
+// "<trace path><suffix>", made as the trace file is (owner-only where the
+// system has modes, the same rules for links and other users' files) so that
+// the program can append to it. Empty when the trace is off or that file may
+// not be used.
+std::string SideLogPath(std::string_view suffix);
 
 // Longest part of a payload (a reply, a page source) that goes into a line.
 inline constexpr size_t kPayloadBytes = 300;
@@ -43,6 +54,9 @@ namespace os {
 std::string TraceVariable();
 // Appends `line` to the file at `path` in one write; failures are ignored.
 void Append(const std::string& path, std::string_view line);
+// Creates the file at `path` as Append would, if it is missing; false when it
+// may not be written.
+bool PrepareSideLog(const std::string& path);
 }  // namespace os
 
 }  // namespace tarnvex::trace

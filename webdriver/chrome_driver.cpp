@@ -14,8 +14,9 @@ std::string TChromeDriver::GetDriverArgs() {
   // While tracing, the driver keeps its own log beside the trace, so a refused
   // session can be read from its side too. The command line is split at
   // spaces, so a path with one gets no log.
-  const std::string log = trace::Path() + ".chromedriver.log";
-  if (trace::On() && log.find(' ') == std::string::npos) args += " --log-path=" + log + " --append-log";
+  if (!keeps_log_ || !trace::On() || trace::Path().find(' ') != std::string::npos) return args;
+  const std::string log = trace::SideLogPath(".chromedriver.log");
+  if (!log.empty()) args += " --log-path=" + log + " --append-log";
   return args;
 }
 

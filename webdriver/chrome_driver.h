@@ -14,8 +14,11 @@ class TChromeDriver : public TWebDriver {
   TChromeDriver();
 
   // " --port=" and the port: the command line is the path directly followed
-  // by it.
+  // by it. While the run is traced, also the server's own log beside the
+  // trace, unless the run types text (which that log would record).
   std::string GetDriverArgs() override;
+  // For functions that type text: the server keeps no log.
+  void KeepNoDriverLog() { keeps_log_ = false; }
   // As TWebDriver::StartDriver, with the arguments appended to the path
   // without a separator of their own.
   void StartDriver(const std::string& exe_name, const std::string& args) override;
@@ -31,6 +34,7 @@ class TChromeDriver : public TWebDriver {
 
  private:
   std::string page_load_strategy_ = "normal";
+  bool keeps_log_ = true;
 };
 
 }  // namespace tarnvex::webdriver

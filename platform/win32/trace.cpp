@@ -13,14 +13,29 @@ std::string TraceVariable() {
   return value ? win32::Narrow(value) : "";
 }
 
+namespace {
+
+// FILE_APPEND_DATA alone: each WriteFile lands whole at the end of the file,
+// whoever else appends.
+HANDLE OpenForAppend(const std::string& path) {
+  return CreateFileW(win32::Wide(path).c_str(), FILE_APPEND_DATA,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
 void Append(const std::string& path, std::string_view line) {
-  // FILE_APPEND_DATA alone: each WriteFile lands whole at the end of the
-  // file, whoever else appends.
-  static const HANDLE file =
-      CreateFileW(win32::Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  static const HANDLE file = OpenForAppend(path);
   DWORD written = 0;
   if (file != INVALID_HANDLE_VALUE) WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+bool PrepareSideLog(const std::string& path) {
+  const HANDLE file = OpenForAppend(path);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
 }
 
 }  // namespace tarnvex::trace::os

@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -241,9 +242,10 @@ class Action1Fixture : public ::testing::Test {
     return clicks;
   }
 
-  // Kills the program while chromedriver (started from `chrome`'s folder)
-  // attaches to a browser that never answers it; nothing may be left.
-  void KillDuringAttach(const std::string& chrome);
+  // Sends `signal` to the program (or to its process group) while
+  // chromedriver (started from `chrome`'s folder) attaches to a browser that
+  // never answers it; nothing may be left.
+  void KillDuringAttach(const std::string& chrome, int signal = SIGKILL, ProcessGroup group = ProcessGroup::kInherited);
 
   static std::string ValueOf(const std::string& response) {
     json::TJsonObject object;
@@ -694,14 +696,50 @@ TEST_P(Action1, TheLogfileDecidesWhetherTheFunctionRuns) {
   }
 }
 
-// A run cut off by the program's limit ends its server as the process ends.
-// Here the manager's reader holds the response FIFO open without reading, so
-// the first write never finishes while chromedriver runs. Linux only: a FIFO.
-class Action1CutOff : public Action1 {};
+// Typed text may be a password: the trace shows the keys of "sendKeys" only
+// as their length, and chromedriver keeps no log of a run that types (its
+// log records each command's parameters). A run that types nothing gets the
+// driver's log, owner-only as the trace is.
+class Action1Traced : public Action1 {};
 
-INSTANTIATE_TEST_SUITE_P(Linux, Action1CutOff, ::testing::Values(Flavour::kLinux));
+INSTANTIATE_TEST_SUITE_P(Linux, Action1Traced, ::testing::Values(Flavour::kLinux));
 
-TEST_P(Action1CutOff, ARunCutOffByTheLimitEndsItsServer) {
+TEST_P(Action1Traced, TypedTextReachesNeitherTheTraceNorTheDriversLog) {
+  TempDir traces;
+  const std::string trace = traces.File("trace.log");
+  const std::string driver_log = trace + ".chromedriver.log";
+  options_.environment = {"TARNVEX_TRACE=" + trace};
+  const mode_t old_umask = ::umask(022);
+  json::TJsonObject reference;
+  reference.FromUtf8JSON(Value("findElementByID", "name"));
+  const std::string element_id = reference.GetString(kRefKey);
+  ASSERT_FALSE(element_id.empty());
+  struct stat status {};
+  ASSERT_EQ(::stat(driver_log.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(trace.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  std::remove(driver_log.c_str());
+
+  const std::string secret = "hunter2 swordfish";
+  EXPECT_EQ(Value("sendKeys", element_id, ",\"args2\":" + JsonQuote(secret)), "");
+  ::umask(old_umask);
+  EXPECT_TRUE(Reported("name", secret));  // the keys were typed
+  const std::string traced = ReadFile(trace);
+  EXPECT_EQ(traced.find("hunter2"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("\"args2\":\"(17 bytes, not traced)\""), std::string::npos) << traced;
+  EXPECT_NE(traced.find("no chromedriver log for \"sendKeys\""), std::string::npos) << traced;
+  EXPECT_FALSE(PathExists(driver_log));
+}
+
+// A response FIFO whose reader holds it open without reading cannot hold the
+// run: the response waits for the run's end, which gives the one write at
+// most 2 s, and the server ends with the run. Linux only: a FIFO.
+class Action1StalledStream : public Action1 {};
+
+INSTANTIATE_TEST_SUITE_P(Linux, Action1StalledStream, ::testing::Values(Flavour::kLinux));
+
+TEST_P(Action1StalledStream, AFullResponseFifoCostsTheRunAtMostTheEndsWriteWait) {
   const std::string fifo = dir_.File("response.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -714,11 +752,14 @@ TEST_P(Action1CutOff, ARunCutOffByTheLimitEndsItsServer) {
   ::close(filler);
   const ProgramRun run = RunRequest(
       dir_, Request(1, browser_->port(), R"(,"function":"source","chrome":)" + JsonQuote(Chrome()), fifo, "p1"));
+  std::string received;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
   ::close(reader);
-  EXPECT_GE(run.seconds, 15.0);  // action 1's limit
-  // The limit, then at most 2 s for the response write in progress.
-  EXPECT_LT(run.seconds, 15.0 + 2.0 + 1.5);
-  EXPECT_EQ(run.left_behind, std::vector<std::string>{});  // the end hook, not the kernel, ended it
+  EXPECT_EQ(received.find('{'), std::string::npos) << "the full FIFO took a response";
+  // Well inside action 1's limit, plus at most 2 s for the end's write.
+  EXPECT_LT(run.seconds, 15.0 + 2.0);
+  EXPECT_EQ(run.left_behind, std::vector<std::string>{});
   EXPECT_EQ(DriversLeft(), std::vector<std::string>{});
 }
 
@@ -772,7 +813,27 @@ TEST_P(Action1Killed, AKilledProgramTakesItsServerWithIt) {
   }
 }
 
-void Action1Fixture::KillDuringAttach(const std::string& chrome) {
+// What a terminal or a manager sends the program's whole process group
+// (Ctrl-C, a hang-up, kill -TERM -<group>) ends the program, and the server
+// and what it started go with it, behind a wrapper script too. Linux: the
+// group's guard is not in the program's group.
+class Action1Signalled : public Action1 {};
+
+INSTANTIATE_TEST_SUITE_P(Linux, Action1Signalled, ::testing::Values(Flavour::kLinux));
+
+TEST_P(Action1Signalled, ASignalToTheProgramsGroupTakesTheServerWithIt) {
+  TempDir wrapper;
+  WriteFile(wrapper.File("chromedriver"), "#!/bin/sh\n/usr/bin/chromedriver \"$@\"\n");
+  ::chmod(wrapper.File("chromedriver").c_str(), 0755);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const std::string& chrome : {Chrome(), wrapper.File("chromium")}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + " " + chrome);
+      KillDuringAttach(chrome, signal, ProcessGroup::kOwn);
+    }
+  }
+}
+
+void Action1Fixture::KillDuringAttach(const std::string& chrome, int signal, ProcessGroup group) {
   StallingBrowser silent;
   const std::string log = dir_.File("response.json");
   std::remove(log.c_str());
@@ -783,8 +844,9 @@ void Action1Fixture::KillDuringAttach(const std::string& chrome) {
   std::vector<std::string> command =
       windows() ? WindowsSide::Get().build.Command(WindowsBuild::kProgram) : options_.command;
   command.push_back(Path(dir_.File("request.json")));
-  // A plain child, killed alone: a process group would take the server too.
-  ChildProcess program(command, "", ProcessGroup::kInherited);
+  // kInherited: a plain child, killed alone. kOwn: the signal goes to the
+  // program's group, as a terminal sends it.
+  ChildProcess program(command, "", group);
   const bool placeholder = WaitUntil([&] {
     if (!PathExists(log)) return false;
     json::TJsonObject response;
@@ -793,7 +855,7 @@ void Action1Fixture::KillDuringAttach(const std::string& chrome) {
   });
   // Let chromedriver reach the silent browser.
   WaitUntil([&] { return silent.stalled_connections() > 1; }, 5000);
-  ::kill(program.pid(), SIGKILL);
+  ::kill(group == ProcessGroup::kOwn ? -program.pid() : program.pid(), signal);
   program.Wait();
   ASSERT_TRUE(placeholder);
   const std::vector<std::string> left = DriversLeft();
