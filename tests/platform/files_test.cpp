@@ -10,6 +10,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #undef DeleteFile  // the A/W macro, not files::DeleteFile
+
+#include "platform/win32/wide.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -359,6 +361,39 @@ TEST(WindowsFiles, PathsAtAndPastMaxPathAreWritten) {
   }
   EXPECT_EQ(PathOf(cases[0].path).wstring().size(), 259u);
   EXPECT_EQ(std::distance(fs::directory_iterator(PathOf(base + sub)), {}), 3);  // no temporary file
+}
+
+// Sets the process's current folder for its life.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::string& path) : old_(fs::current_path()) { fs::current_path(PathOf(path)); }
+  ~CurrentFolder() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+// Past MAX_PATH is decided by the absolute path: a short relative name in a
+// deep current folder is a long path. wine takes long paths without the
+// "\\?\" form, Windows does not: the form is checked, the write shown.
+TEST(WindowsFiles, AShortRelativePathInADeepFolderIsReachedAsALongPath) {
+  Folder folder;
+  const std::string base = folder.File("");
+  const size_t base_length = PathOf(base).wstring().size();
+  ASSERT_LT(base_length + 20, 240u);
+  const std::string deep = base + std::string(240 - base_length, 'd');
+  fs::create_directories(PathOf(deep));
+  const CurrentFolder current(deep);
+  const std::string relative(30, 'r');
+  const std::wstring system = win32::SystemPath(relative);
+  EXPECT_TRUE(system.starts_with(LR"(\\?\)") && system.ends_with(L"\\" + win32::Wide(relative)))
+      << win32::Narrow(system);
+  EXPECT_GT(system.size(), size_t{MAX_PATH});
+  EXPECT_EQ(win32::SystemPath("short"), L"short");
+  WriteFileAtomic(relative, "1");
+  WriteFileAtomic(relative, "22");
+  EXPECT_EQ(ReadAllBytes(deep + "\\" + relative), "22");
+  EXPECT_EQ(std::distance(fs::directory_iterator(PathOf(deep)), {}), 1);  // no temporary file
 }
 
 #else
