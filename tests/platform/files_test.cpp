@@ -136,6 +136,27 @@ TEST(WriteFileAtomic, WritesNamesUpToTheLongestTheFolderTakes) {
   EXPECT_EQ(dir.Names().size(), std::size(names));  // no temporary file left
 }
 
+// The temporary file takes no name a user's file may have: around a target
+// of one or two characters, files named like a short random suffix (one hex
+// digit, or a dot and one) do not stop the write and keep their bytes.
+TEST(WriteFileAtomic, ShortNamesGetTemporaryNamesOfTheirOwn) {
+  const std::pair<std::string, std::string> cases[] = {{"n", ""}, {"nn", "."}};
+  for (const auto& [target, prefix] : cases) {
+    Folder dir;
+    std::vector<std::string> names = {target};
+    for (const char digit : std::string("0123456789abcdef")) {
+      names.push_back(prefix + digit);
+      WriteFile(dir.File(names.back()), "the user's");
+    }
+    WriteFileAtomic(dir.File(target), "1");
+    WriteFileAtomic(dir.File(target), "22");
+    EXPECT_EQ(ReadAllBytes(dir.File(target)), "22") << target;
+    for (size_t i = 1; i < names.size(); ++i) EXPECT_EQ(ReadAllBytes(dir.File(names[i])), "the user's") << names[i];
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.Names(), names) << target;
+  }
+}
+
 // What cannot be written or read raises the runtime's file errors and
 // leaves nothing behind.
 TEST(FileErrors, EmptyPathsMissingFilesAndFoldersRaiseFileErrors) {
