@@ -29,6 +29,12 @@ constexpr auto kReplaceRetryStep = std::chrono::milliseconds(20);
 // declare (with FILE_RENAME_INFO's Flags) only for a newer target version
 // than ours: the program still runs on older systems.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+// The same for deletion (Windows 10 1607; the flag that leaves a read-only
+// attribute alone, 1809).
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
 
 [[noreturn]] void ThrowCreate(const std::string& path, DWORD error) {
   throw EFCreateError("Cannot create file \"" + path + "\". " + win32::ErrorMessage(error));
@@ -200,6 +206,45 @@ class WritableForNow {
   bool read_only_ = false;
 };
 
+// Deletes the open file so that its name is free as soon as the handle
+// closes, while readers that share deletion go on reading it (Windows 10
+// 1809 and later, on NTFS); its attributes stay untouched.
+bool DeletePosix(HANDLE file) {
+  DWORD flags = kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadOnly;
+  return SetFileInformationByHandle(file, kFileDispositionInfoEx, &flags, sizeof flags) != 0;
+}
+
+bool SetAttributes(HANDLE file, DWORD attributes) {
+  FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Where the system lacks that (or wine): a classic deletion only marks the
+// file, and a reader that shares deletion then keeps its name taken, so that
+// no new file can be made there until the reader lets go. The file is
+// renamed aside within its folder first, which frees the name at once. A
+// read-only attribute is cleared for the deletion; a file that cannot be
+// deleted gets it and its name back.
+bool DeleteAside(HANDLE file, const std::string& path, DWORD attributes) {
+  bool aside = false;
+  for (int attempt = 0; attempt < kTemporaryAttempts && !aside; ++attempt) {
+    aside = RenameHandle(file, FileRenameInfo, /*ReplaceIfExists=*/0, TemporaryPath(path));
+    const DWORD error = aside ? 0 : GetLastError();
+    if (error != 0 && error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
+  }
+  if (!aside) return false;
+  const bool read_only = attributes & FILE_ATTRIBUTE_READONLY;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if ((!read_only || SetAttributes(file, attributes & ~FILE_ATTRIBUTE_READONLY)) &&
+      SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+    return true;
+  }
+  if (read_only) SetAttributes(file, attributes);
+  RenameHandle(file, FileRenameInfo, /*ReplaceIfExists=*/0, win32::SystemPath(path));
+  return false;
+}
+
 }  // namespace
 
 std::string FolderOf(const std::string& path) {
@@ -217,20 +262,18 @@ bool DeleteFile(const std::string& path) { return DeleteFileW(win32::SystemPath(
 
 bool DeleteRegularFile(const std::string& path) {
   if (path.empty()) return false;
-  const std::wstring wide = win32::SystemPath(path);
-  {
-    // The handle, not the name, tells a device (NUL, CON) or a link apart.
-    Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                            nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!file.Valid() || GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-      return false;
-    }
+  // The handle, not the name, tells a device (NUL, CON) or a link apart, and
+  // the file it looked at is the one deleted. A reader that denies deletion
+  // makes the open fail: nothing is touched then.
+  Handle file(CreateFileW(win32::SystemPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.Valid() || GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return false;
   }
-  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return DeleteFileW(wide.c_str()) != 0;
+  return DeletePosix(file.get()) || DeleteAside(file.get(), path, info.dwFileAttributes);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -384,6 +384,48 @@ TEST(WindowsFiles, PathsAtAndPastMaxPathAreWritten) {
   EXPECT_EQ(std::distance(fs::directory_iterator(PathOf(base + sub)), {}), 3);  // no temporary file
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A reader that shares deletion (.NET's FileShare.Delete, many log viewers)
+// holds the earlier response: its removal must free the name at once, or
+// this run's response cannot be made there and the name goes when the
+// reader lets go. Read-only and hidden ones too; the reader reads on.
+TEST(WindowsFiles, RemovingAFileThatAReaderSharingDeletionHoldsFreesItsName) {
+  for (const DWORD attributes :
+       {DWORD{FILE_ATTRIBUTE_NORMAL}, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
+    Folder folder;
+    const std::string path = folder.File("response.json");
+    WriteFileAtomic(path, "old");
+    ASSERT_TRUE(SetFileAttributesW(PathOf(path).c_str(), attributes));
+    const HANDLE reader = HoldOpen(path, kShareAll);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(DeleteRegularFile(path)) << attributes;
+    EXPECT_FALSE(FileExists(path)) << attributes;
+    EXPECT_NO_THROW(WriteFileAtomic(path, "new")) << attributes;
+    EXPECT_EQ(ReadHandle(reader), "old") << attributes;
+    CloseHandle(reader);
+    EXPECT_EQ(ReadAllBytes(path), "new") << attributes;
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"response.json"}) << attributes;
+  }
+}
+
+// A file that cannot be deleted (a reader denies deletion) stays as it was:
+// its name, bytes and attributes.
+TEST(WindowsFiles, AFileThatCannotBeRemovedKeepsItsAttributes) {
+  Folder folder;
+  const std::string path = folder.File("response.json");
+  WriteFileAtomic(path, "old");
+  const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  ASSERT_TRUE(SetFileAttributesW(PathOf(path).c_str(), attributes));
+  const HANDLE reader = HoldOpen(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(DeleteRegularFile(path));
+  CloseHandle(reader);
+  EXPECT_EQ(GetFileAttributesW(PathOf(path).c_str()) & (attributes | FILE_ATTRIBUTE_NORMAL), attributes);
+  EXPECT_EQ(ReadAllBytes(path), "old");
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"response.json"});
+}
+
 // Sets the process's current folder for its life.
 class CurrentFolder {
  public:
