@@ -3,18 +3,19 @@
 // atomically: the bytes go to a temporary file in the target's folder, which
 // is then renamed over the target, so a reader never sees a half-written file.
 // The replacement keeps what the user had there: a file keeps its mode, a
-// symlink stays a link and its target is replaced. A stream (a FIFO, a
-// character device, or what /dev/stdout and /dev/fd/N name, opened by the
-// kernel as the shell's "> /dev/stdout" would) is written into once, with
-// the last bytes it was given, when DeliverStreamWrites runs at the end. On
-// Linux, in a sticky folder others may write (/tmp), another user's link,
-// FIFO or regular file is never followed, written or replaced. The temporary name is never longer than the target's. On
+// symlink stays a link and on Linux its target is replaced. A stream (a
+// FIFO, a character device, or what /dev/stdout and /dev/fd/N name, opened
+// by the kernel as the shell's "> /dev/stdout" would) is written into once,
+// with the last bytes it was given, when DeliverStreamWrites runs at the end.
+// On Linux, in a sticky folder others may write (/tmp), another user's link,
+// FIFO or regular file is never followed, written or replaced. The temporary
+// name fits wherever the target's fits. On
 // Windows the rename has POSIX semantics where the system has them (readers
 // that share deletion do not stop it), a target held by a reader that shares
 // writing is written in place, one held otherwise is retried for about a
-// second, a read-only target is replaced and stays read-only, and paths of
-// MAX_PATH characters and more are reached; the temporary file never stays
-// behind.
+// second, a read-only target is replaced and stays read-only, a symbolic link
+// is replaced itself (its target stays as it was), and paths of MAX_PATH
+// characters and more are reached; the temporary file never stays behind.
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,8 @@ bool FileExists(const std::string& path);
 bool DeleteFile(const std::string& path);
 // Deletes `path` only when it is a regular file itself (never a link, device,
 // FIFO or folder) and one WriteFileAtomic may replace; false when nothing was
-// deleted.
+// deleted. Its name is free at once, even while a reader holds the file (on
+// Windows one that shares deletion).
 bool DeleteRegularFile(const std::string& path);
 // True when both paths name one existing file, however they are spelled
 // (links followed).

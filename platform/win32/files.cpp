@@ -29,6 +29,12 @@ constexpr auto kReplaceRetryStep = std::chrono::milliseconds(20);
 // declare (with FILE_RENAME_INFO's Flags) only for a newer target version
 // than ours: the program still runs on older systems.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+// The same for deletion (Windows 10 1607; the flag that leaves a read-only
+// attribute alone, 1809).
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
 
 [[noreturn]] void ThrowCreate(const std::string& path, DWORD error) {
   throw EFCreateError("Cannot create file \"" + path + "\". " + win32::ErrorMessage(error));
@@ -63,25 +69,36 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
-// A new, empty file beside the target, open for writing; its path goes to
-// `temp`. Its name is never longer than the target's, so a target that fits
-// the system's limits (MAX_PATH, 255 characters a name) has a temporary file
-// that fits them too: ".<name less its last 8 characters>.<6 hex digits>",
-// or "." and hex digits for names shorter than 8 characters.
-HANDLE CreateTemporary(const std::string& path, std::wstring& temp) {
+constexpr int kTemporaryAttempts = 100;
+
+// A name beside `path` for a file of our own: ".<name>.<6 hex digits>". A
+// name of 8 characters or more loses its last 8 there, so that the name is
+// never longer than the target's, counted in UTF-16 units or in UTF-8 bytes
+// (a Samba share, wine), and fits wherever the target's fits; a shorter one
+// fits anywhere whole. Each call gives another one.
+std::wstring TemporaryPath(const std::string& path) {
+  constexpr size_t kSuffix = 6;
+  constexpr size_t kAdded = 2 + kSuffix;
   const std::string folder = FolderOf(path);
-  const std::wstring name = win32::Wide(std::string_view(path).substr(folder.size()));
-  std::wstring kept = name.size() >= 8 ? L"." + name.substr(0, name.size() - 8) + L"." : L".";
-  if (kept.size() >= 2 && IS_HIGH_SURROGATE(kept[kept.size() - 2])) kept[kept.size() - 2] = L'~';
-  const size_t digits = name.size() >= 8 ? 6 : std::max<size_t>(name.size(), 2) - 1;
-  if (name.size() < 2) kept.clear();
+  std::wstring name = win32::Wide(std::string_view(path).substr(folder.size()));
+  if (name.size() >= kAdded) {
+    size_t keep = name.size() - kAdded;
+    if (keep > 0 && IS_LOW_SURROGATE(name[keep])) --keep;  // whole characters
+    name.resize(keep);
+  }
   static std::atomic<unsigned> counter{0};
+  const unsigned mix = static_cast<unsigned>(process::CurrentProcessId()) * 2654435761u + counter++;
+  wchar_t suffix[kSuffix + 1];
+  std::swprintf(suffix, std::size(suffix), L"%06x", mix & 0xFFFFFFu);
+  return win32::SystemPath(folder + win32::Narrow(L"." + name + L"." + suffix));
+}
+
+// A new, empty file beside the target, open for writing; its path goes to
+// `temp`.
+HANDLE CreateTemporary(const std::string& path, std::wstring& temp) {
   DWORD error = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
-    wchar_t suffix[9];
-    const unsigned mix = static_cast<unsigned>(process::CurrentProcessId()) * 2654435761u + counter++;
-    std::swprintf(suffix, 9, L"%08x", mix);
-    temp = win32::SystemPath(folder + win32::Narrow(kept + std::wstring(suffix + 8 - digits)));
+  for (int attempt = 0; attempt < kTemporaryAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
+    temp = TemporaryPath(path);
     // DELETE: the finished file is renamed through this handle.
     const HANDLE file =
         CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -89,6 +106,19 @@ HANDLE CreateTemporary(const std::string& path, std::wstring& temp) {
     error = GetLastError();
   }
   ThrowCreate(path, error);
+}
+
+// Renames the file open as `file` (with DELETE access) to `to`; `flags` are
+// FileRenameInfoEx's, or for FileRenameInfo its ReplaceIfExists, which
+// shares their place.
+bool RenameHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, DWORD flags, const std::wstring& to) {
+  const size_t name_bytes = to.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  std::memcpy(buffer.data(), &flags, sizeof flags);
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(rename->FileName, to.data(), name_bytes);
+  return SetFileInformationByHandle(file, kind, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 bool Held(DWORD error) {
@@ -102,15 +132,8 @@ bool Held(DWORD error) {
 // replacing rename, which fails while any handle is open on the target.
 DWORD RenameOver(Handle& temp_file, const std::wstring& temp, const std::wstring& target) {
   if (temp_file.Valid()) {
-    const size_t name_bytes = target.size() * sizeof(wchar_t);
-    std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    // The flags share their place with ReplaceIfExists.
-    const DWORD flags = FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS;
-    std::memcpy(buffer.data(), &flags, sizeof flags);
-    rename->FileNameLength = static_cast<DWORD>(name_bytes);
-    std::memcpy(rename->FileName, target.data(), name_bytes);
-    if (SetFileInformationByHandle(temp_file.get(), kFileRenameInfoEx, rename, static_cast<DWORD>(buffer.size()))) {
+    if (RenameHandle(temp_file.get(), kFileRenameInfoEx,
+                     FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS, target)) {
       return 0;
     }
     const DWORD error = GetLastError();
@@ -183,6 +206,45 @@ class WritableForNow {
   bool read_only_ = false;
 };
 
+// Deletes the open file so that its name is free as soon as the handle
+// closes, while readers that share deletion go on reading it (Windows 10
+// 1809 and later, on NTFS); its attributes stay untouched.
+bool DeletePosix(HANDLE file) {
+  DWORD flags = kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadOnly;
+  return SetFileInformationByHandle(file, kFileDispositionInfoEx, &flags, sizeof flags) != 0;
+}
+
+bool SetAttributes(HANDLE file, DWORD attributes) {
+  FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Where the system lacks that (or wine): a classic deletion only marks the
+// file, and a reader that shares deletion then keeps its name taken, so that
+// no new file can be made there until the reader lets go. The file is
+// renamed aside within its folder first, which frees the name at once. A
+// read-only attribute is cleared for the deletion; a file that cannot be
+// deleted gets it and its name back.
+bool DeleteAside(HANDLE file, const std::string& path, DWORD attributes) {
+  bool aside = false;
+  for (int attempt = 0; attempt < kTemporaryAttempts && !aside; ++attempt) {
+    aside = RenameHandle(file, FileRenameInfo, /*ReplaceIfExists=*/0, TemporaryPath(path));
+    const DWORD error = aside ? 0 : GetLastError();
+    if (error != 0 && error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
+  }
+  if (!aside) return false;
+  const bool read_only = attributes & FILE_ATTRIBUTE_READONLY;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if ((!read_only || SetAttributes(file, attributes & ~FILE_ATTRIBUTE_READONLY)) &&
+      SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+    return true;
+  }
+  if (read_only) SetAttributes(file, attributes);
+  RenameHandle(file, FileRenameInfo, /*ReplaceIfExists=*/0, win32::SystemPath(path));
+  return false;
+}
+
 }  // namespace
 
 std::string FolderOf(const std::string& path) {
@@ -200,20 +262,18 @@ bool DeleteFile(const std::string& path) { return DeleteFileW(win32::SystemPath(
 
 bool DeleteRegularFile(const std::string& path) {
   if (path.empty()) return false;
-  const std::wstring wide = win32::SystemPath(path);
-  {
-    // The handle, not the name, tells a device (NUL, CON) or a link apart.
-    Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                            nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!file.Valid() || GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-      return false;
-    }
+  // The handle, not the name, tells a device (NUL, CON) or a link apart, and
+  // the file it looked at is the one deleted. A reader that denies deletion
+  // makes the open fail: nothing is touched then.
+  Handle file(CreateFileW(win32::SystemPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.Valid() || GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return false;
   }
-  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return DeleteFileW(wide.c_str()) != 0;
+  return DeletePosix(file.get()) || DeleteAside(file.get(), path, info.dwFileAttributes);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

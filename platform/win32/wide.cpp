@@ -19,11 +19,14 @@ std::wstring FullPath(const std::wstring& path) {
 
 std::wstring SystemPath(std::string_view utf8) {
   const std::wstring path = Wide(utf8);
-  if (path.size() < MAX_PATH || path.starts_with(LR"(\\?\)")) return path;
+  if (path.starts_with(LR"(\\?\)")) return path;
+  // The limit applies to the absolute form: a short relative path in a deep
+  // current folder passes it too.
   const std::wstring full = FullPath(path);
+  if (full.size() < MAX_PATH) return path;
   if (full.starts_with(LR"(\\?\)") || full.starts_with(LR"(\\.\)")) return full;
   if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
-  return full.empty() ? path : LR"(\\?\)" + full;
+  return LR"(\\?\)" + full;
 }
 
 std::string ErrorMessage(unsigned long code) {

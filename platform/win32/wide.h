@@ -20,9 +20,9 @@ inline std::string Narrow(std::wstring_view utf16) {
 // made "\\"); empty when it has none.
 std::wstring FullPath(const std::wstring& path);
 
-// A path for the file functions: as it is when it is shorter than MAX_PATH,
-// else its absolute "\\?\" form, which those functions take up to 32767
-// characters (this program is not long-path aware).
+// A path for the file functions: as it is when its absolute form is shorter
+// than MAX_PATH, else that absolute form as "\\?\", which those functions
+// take up to 32767 characters (this program is not long-path aware).
 std::wstring SystemPath(std::string_view utf8);
 
 // The system's text for an error code (GetLastError), without its line end.

@@ -10,6 +10,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #undef DeleteFile  // the A/W macro, not files::DeleteFile
+
+#include "platform/win32/wide.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -150,6 +152,27 @@ TEST(WriteFileAtomic, WritesNamesUpToTheLongestTheFolderTakes) {
     EXPECT_TRUE(FileExists(path)) << what;
   }
   EXPECT_EQ(dir.Names().size(), std::size(names));  // no temporary file left
+}
+
+// The temporary file takes no name a user's file may have: around a target
+// of one or two characters, files named like a short random suffix (one hex
+// digit, or a dot and one) do not stop the write and keep their bytes.
+TEST(WriteFileAtomic, ShortNamesGetTemporaryNamesOfTheirOwn) {
+  const std::pair<std::string, std::string> cases[] = {{"n", ""}, {"nn", "."}};
+  for (const auto& [target, prefix] : cases) {
+    Folder dir;
+    std::vector<std::string> names = {target};
+    for (const char digit : std::string("0123456789abcdef")) {
+      names.push_back(prefix + digit);
+      WriteFile(dir.File(names.back()), "the user's");
+    }
+    WriteFileAtomic(dir.File(target), "1");
+    WriteFileAtomic(dir.File(target), "22");
+    EXPECT_EQ(ReadAllBytes(dir.File(target)), "22") << target;
+    for (size_t i = 1; i < names.size(); ++i) EXPECT_EQ(ReadAllBytes(dir.File(names[i])), "the user's") << names[i];
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.Names(), names) << target;
+  }
 }
 
 // What cannot be written or read raises the runtime's file errors and
@@ -377,6 +400,81 @@ TEST(WindowsFiles, PathsAtAndPastMaxPathAreWritten) {
   }
   EXPECT_EQ(PathOf(cases[0].path).wstring().size(), 259u);
   EXPECT_EQ(std::distance(fs::directory_iterator(PathOf(base + sub)), {}), 3);  // no temporary file
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A reader that shares deletion (.NET's FileShare.Delete, many log viewers)
+// holds the earlier response: its removal must free the name at once, or
+// this run's response cannot be made there and the name goes when the
+// reader lets go. Read-only and hidden ones too; the reader reads on.
+TEST(WindowsFiles, RemovingAFileThatAReaderSharingDeletionHoldsFreesItsName) {
+  for (const DWORD attributes :
+       {DWORD{FILE_ATTRIBUTE_NORMAL}, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
+    Folder folder;
+    const std::string path = folder.File("response.json");
+    WriteFileAtomic(path, "old");
+    ASSERT_TRUE(SetFileAttributesW(PathOf(path).c_str(), attributes));
+    const HANDLE reader = HoldOpen(path, kShareAll);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(DeleteRegularFile(path)) << attributes;
+    EXPECT_FALSE(FileExists(path)) << attributes;
+    EXPECT_NO_THROW(WriteFileAtomic(path, "new")) << attributes;
+    EXPECT_EQ(ReadHandle(reader), "old") << attributes;
+    CloseHandle(reader);
+    EXPECT_EQ(ReadAllBytes(path), "new") << attributes;
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"response.json"}) << attributes;
+  }
+}
+
+// A file that cannot be deleted (a reader denies deletion) stays as it was:
+// its name, bytes and attributes.
+TEST(WindowsFiles, AFileThatCannotBeRemovedKeepsItsAttributes) {
+  Folder folder;
+  const std::string path = folder.File("response.json");
+  WriteFileAtomic(path, "old");
+  const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  ASSERT_TRUE(SetFileAttributesW(PathOf(path).c_str(), attributes));
+  const HANDLE reader = HoldOpen(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(DeleteRegularFile(path));
+  CloseHandle(reader);
+  EXPECT_EQ(GetFileAttributesW(PathOf(path).c_str()) & (attributes | FILE_ATTRIBUTE_NORMAL), attributes);
+  EXPECT_EQ(ReadAllBytes(path), "old");
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"response.json"});
+}
+
+// Sets the process's current folder for its life.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::string& path) : old_(fs::current_path()) { fs::current_path(PathOf(path)); }
+  ~CurrentFolder() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+// Past MAX_PATH is decided by the absolute path: a short relative name in a
+// deep current folder is a long path. wine takes long paths without the
+// "\\?\" form, Windows does not: the form is checked, the write shown.
+TEST(WindowsFiles, AShortRelativePathInADeepFolderIsReachedAsALongPath) {
+  Folder folder;
+  const std::string base = folder.File("");
+  const size_t base_length = PathOf(base).wstring().size();
+  ASSERT_LT(base_length + 20, 240u);
+  const std::string deep = base + std::string(240 - base_length, 'd');
+  fs::create_directories(PathOf(deep));
+  const CurrentFolder current(deep);
+  const std::string relative(30, 'r');
+  const std::wstring system = win32::SystemPath(relative);
+  EXPECT_TRUE(system.starts_with(LR"(\\?\)") && system.ends_with(L"\\" + win32::Wide(relative)))
+      << win32::Narrow(system);
+  EXPECT_GT(system.size(), size_t{MAX_PATH});
+  EXPECT_EQ(win32::SystemPath("short"), L"short");
+  WriteFileAtomic(relative, "1");
+  WriteFileAtomic(relative, "22");
+  EXPECT_EQ(ReadAllBytes(deep + "\\" + relative), "22");
+  EXPECT_EQ(std::distance(fs::directory_iterator(PathOf(deep)), {}), 1);  // no temporary file
 }
 
 #else

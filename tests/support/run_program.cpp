@@ -216,8 +216,9 @@ std::string JsonQuote(const std::string& text) {
 std::vector<std::string> TemporaryFilesBeside(const std::string& path) {
   const std::filesystem::path target(path);
   const std::string prefix = "." + target.filename().string() + ".";
-  // The Windows program keeps its temporary name as long as the target's, in
-  // UTF-16 units: ".<name less its last 8 units>.<6 hex digits>".
+  // The Windows program keeps the temporary name of a target of 8 UTF-16
+  // units or more as long as the target's: ".<name less its last 8
+  // units>.<6 hex digits>" (a shorter target's has the whole name, as here).
   const std::u16string target_name = target.filename().u16string();
   const std::u16string short_prefix =
       target_name.size() >= 8 ? u"." + target_name.substr(0, target_name.size() - 8) + u"." : std::u16string(1, 0);

@@ -1,6 +1,6 @@
 // Test helper for the wine end-to-end tests: opens a file as a reader, says
 // "held" on standard output, keeps it open for the given milliseconds, then
-// closes it.  hold_file.exe <path> <milliseconds> [r|rw|rwd]
+// closes it and says "released".  hold_file.exe <path> <milliseconds> [r|rw|rwd]
 // The reader shares reading only by default (it denies writers and deletion,
 // as a manager reading the last response may); "rw" also shares writing, as
 // the C runtime's and most languages' readers do, "rwd" deletion too.
@@ -25,5 +25,7 @@ int main() {
   std::fflush(stdout);
   Sleep(static_cast<DWORD>(std::wcstoul(args[2], nullptr, 10)));
   CloseHandle(file);
+  std::fputs("released\n", stdout);
+  std::fflush(stdout);
   return 0;
 }

@@ -190,22 +190,28 @@ TEST_F(WineActions, AReaderHoldingTheResponseDelaysTheReplacement) {
   // A reader that denies writers and lets go after 700 ms: the run waits
   // for it and replaces the file; one that holds on for the whole run: the
   // old bytes stay. Readers that share writing (most do) never stop the
-  // write, though they hold on.
+  // write, though they hold on. Once a reader that shares deletion has let
+  // go after the run, the response is still there (the earlier one's
+  // removal must not leave its name to go with the reader).
   for (const Case& c :
-       {Case{700, "r", written}, Case{20000, "r", "old"}, Case{20000, "rw", written}, Case{20000, "rwd", written}}) {
+       {Case{700, "r", written}, Case{20000, "r", "old"}, Case{20000, "rw", written}, Case{4000, "rwd", written}}) {
     const int hold_ms = c.hold_ms;
     const std::string& expected = c.expected;
     WriteFile(response_path, "old");
     std::vector<std::string> hold = Build().Command(kHolder);
     hold.insert(hold.end(), {WindowsPath(response_path), std::to_string(hold_ms), c.sharing});
     ChildProcess holder(hold, held_says);
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(held_says) == "held\r\n"; })) << ReadFile(held_says);
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(held_says).starts_with("held\r\n"); })) << ReadFile(held_says);
     std::string text = request;
     Replace(text, "@LOG@", JsonEscaped(WindowsPath(response_path)));
     WriteFile(dir_.File("request.json"), text);
     const ProgramRun run = RunProgram({WindowsPath(dir_.File("request.json"))}, "", Build().ProgramOptions());
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(ReadFile(response_path), expected) << hold_ms << " " << c.sharing;
+    if (hold_ms < 20000) {
+      EXPECT_TRUE(WaitUntil([&] { return ReadFile(held_says) == "held\r\nreleased\r\n"; })) << ReadFile(held_says);
+      EXPECT_EQ(ReadFile(response_path), expected) << hold_ms << " " << c.sharing << " after the reader let go";
+    }
     EXPECT_TRUE(TemporaryFilesBeside(response_path).empty()) << hold_ms << " " << c.sharing;
     holder.Kill();
   }
