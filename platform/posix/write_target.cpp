@@ -65,7 +65,8 @@ std::string LinkTarget(const std::string& link, const std::string& shown) {
 // The name, once opened, still names what was looked at.
 bool IsWhatWasLookedAt(const WriteTarget& target, const struct stat& opened) {
   if (target.kind == Kind::kMissing) return S_ISREG(opened.st_mode) && MayWriteExisting(target.path, opened);
-  if (target.kind == Kind::kKernelLink) return S_ISREG(opened.st_mode) || S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode);
+  if (target.kind == Kind::kKernelLink)
+    return S_ISREG(opened.st_mode) || S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode);
   return opened.st_dev == target.status.st_dev && opened.st_ino == target.status.st_ino;
 }
 

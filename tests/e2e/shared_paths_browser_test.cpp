@@ -77,7 +77,8 @@ class SharedPaths : public ::testing::Test {
 
   // Action 1 "source" on the real browser through the real chromedriver.
   ProgramRun Source(const std::string& logfile) {
-    return RunRequest(dir_, Request(1, browser_.port(), R"(,"function":"source","chrome":"/usr/bin/chromium")", logfile));
+    return RunRequest(dir_,
+                      Request(1, browser_.port(), R"(,"function":"source","chrome":"/usr/bin/chromium")", logfile));
   }
 
   Browser browser_;
@@ -117,8 +118,7 @@ TEST_F(SharedPaths, TheTraceOpensOnlyWhatTheResponseWriteWould) {
          return file;
        },
        [](const std::string& trace) { EXPECT_EQ(ReadFile(trace), ""); }},
-      {"a new file under umask 022",
-       [](const std::string& shared) { return shared + "/new-trace.log"; },
+      {"a new file under umask 022", [](const std::string& shared) { return shared + "/new-trace.log"; },
        [](const std::string& trace) {
          EXPECT_EQ(ModeOf(trace) & 07777, 0600u);
          EXPECT_NE(ReadFile(trace).find("response written"), std::string::npos);
