@@ -8,6 +8,7 @@
 
 #include "app/action1_selenium_chrome_thread.h"
 #include "platform/process.h"
+#include "tests/support/system.h"
 
 namespace tarnvex::app {
 namespace {
@@ -85,16 +86,17 @@ TEST(ChooseDriverPort, EndsWithinItsBudgetWhenEachPauseTakesATick) {
 TEST(DriverPathFor, TakesChromedriverFromTheBrowsersFolder) {
   // "chromedriver.exe" on Windows.
   const std::string driver = process::ProgramFileName("chromedriver");
-  const std::pair<std::string, std::string> cases[] = {
-      {"/usr/bin/chromium", "/usr/bin/"},
-      {"C:\\Apps\\Browser\\chrome.exe", "C:\\Apps\\Browser\\"},
-      {"/opt/odd\\dir/chrome", "/opt/odd\\dir/"},
-      {"/opt/odd/dir\\chrome", "/opt/odd/dir\\"},
-      {"/chrome", "/"},
-      {"chrome", ""},
-      {"", ""},
+  // "\\" separates folders on Windows only.
+  const std::pair<std::string, testing::PerSystem<std::string>> cases[] = {
+      {"/usr/bin/chromium", {"/usr/bin/", "/usr/bin/"}},
+      {"C:\\Apps\\Browser\\chrome.exe", {"", "C:\\Apps\\Browser\\"}},
+      {"/opt/odd\\dir/chrome", {"/opt/odd\\dir/", "/opt/odd\\dir/"}},
+      {"/opt/odd/dir\\chrome", {"/opt/odd/", "/opt/odd/dir\\"}},
+      {"/chrome", {"/", "/"}},
+      {"chrome", {"", ""}},
+      {"", {"", ""}},
   };
-  for (const auto& [chrome, folder] : cases) EXPECT_EQ(DriverPathFor(chrome), folder + driver) << chrome;
+  for (const auto& [chrome, folder] : cases) EXPECT_EQ(DriverPathFor(chrome), folder.Here() + driver) << chrome;
 }
 
 TEST(DebuggerAddress, IsTheQuotedMemberText) {
