@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,8 +94,10 @@ struct TabCase {
   bool close;
   TabScript script;
   std::string status;
-  std::vector<std::string> endpoints;  // the endpoint requests made
-  bool sent_again;                     // the tab got its command more than once
+  // The endpoint requests made; not looked at when the tries run into the
+  // deadline, where the last reply may be cut short and the endpoint asked.
+  std::optional<std::vector<std::string>> endpoints;
+  bool sent_again;  // the tab got its command more than once
 };
 
 class TabCommand : public ::testing::TestWithParam<TabCase> {};
@@ -106,7 +109,9 @@ TEST_P(TabCommand, IsOkOnlyWhenTheBrowserCarriedItOut) {
   const ProgramRun run = RunRequest(dir, Request(5, browser.port(), c.close ? R"(,"click":true)" : ""));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.response, R"({"status":")" + c.status + R"(","value":"p"})");
-  EXPECT_EQ(browser.Endpoints(), c.endpoints);
+  if (c.endpoints) {
+    EXPECT_EQ(browser.Endpoints(), *c.endpoints);
+  }
   const std::vector<std::string> commands = browser.Commands();
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.front(),
@@ -114,23 +119,24 @@ TEST_P(TabCommand, IsOkOnlyWhenTheBrowserCarriedItOut) {
   EXPECT_EQ(commands.size() > 1, c.sent_again) << commands.size();
 }
 
+const std::vector<std::string> kNoEndpoint;
 const std::vector<std::string> kActivate = {"/json/activate/P1"};
 const std::vector<std::string> kCloseEndpoint = {"/json/close/P1"};
 
 INSTANTIATE_TEST_SUITE_P(
     Action5, TabCommand,
     ::testing::Values(
-        TabCase{"FrontTaken", false, {{kTaken}}, "OK", {}, false},
+        TabCase{"FrontTaken", false, {{kTaken}}, "OK", kNoEndpoint, false},
         TabCase{"FrontRefusedActivated", false, {{kRefused}}, "OK", kActivate, false},
         TabCase{"FrontUnansweredActivated", false, {{kSilent}}, "OK", kActivate, false},
         TabCase{"FrontRefusedEverywhere", false, {{kRefused}, 404}, "ERROR", kActivate, false},
-        TabCase{"CloseTaken", true, {{kTaken}}, "OK", {}, false},
+        TabCase{"CloseTaken", true, {{kTaken}}, "OK", kNoEndpoint, false},
         TabCase{"CloseRefusedClosedByTheBrowser", true, {{kRefused}}, "OK", kCloseEndpoint, false},
         // /json/close answers "Target is closing" but the tab stays: the
         // next Page.close, taken, closes it.
         TabCase{"CloseRefusedThenTaken", true, {{kRefused, kTaken}, 200, true, false}, "OK", kCloseEndpoint, true},
         // Every way says yes and the tab stays listed.
-        TabCase{"CloseNeverCarriedOut", true, {{kTaken}, 200, false, false}, "ERROR", {}, true}),
+        TabCase{"CloseNeverCarriedOut", true, {{kTaken}, 200, false, false}, "ERROR", std::nullopt, true}),
     CaseName());
 
 }  // namespace
