@@ -1,5 +1,6 @@
 #pragma once
 // Action 5: brings a tab to the front or closes it.
+#include <chrono>
 #include <string>
 
 #include "platform/thread.h"
@@ -18,6 +19,13 @@ class TbringToFrontChromeThread : public WorkerThread {
 
  protected:
   void Execute() override;
+
+ private:
+  // True once the browser has carried the command out.
+  bool BringTabToFront(const std::string& address, const std::string& id,
+                       std::chrono::steady_clock::time_point deadline) const;
+  bool CloseTab(const std::string& address, const std::string& id,
+                std::chrono::steady_clock::time_point deadline) const;
 };
 
 // "ws://host:port/devtools/page/<id>" on the host and port of the first

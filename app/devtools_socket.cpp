@@ -39,14 +39,20 @@ void DevToolsSocket::Open(const std::string& address, int read_timeout_ms) {
 void DevToolsSocket::NoteReply(const std::string& message) {
   const json::ILenientValue reply = json::TLenientValue::ParseString(text::TrimControl(message));
   const json::ILenientValue id = reply ? reply->GetO("id") : nullptr;
-  if (id && id->AsInteger() == 1) first_reply_or_failure_.Set();
+  if (!id || id->AsInteger() != 1) return;
+  FirstReply none = FirstReply::kNone;
+  first_reply_.compare_exchange_strong(none, reply->GetO("error") ? FirstReply::kError : FirstReply::kResult);
+  first_reply_or_failure_.Set();
 }
 
 bool DevToolsSocket::Connected() const { return client_ && client_->Connected(); }
 
 void DevToolsSocket::Send(const std::string& text) { client_->Send(text); }
 
-void DevToolsSocket::AwaitFirstReply(int bound_ms) const { first_reply_or_failure_.WaitFor(bound_ms); }
+FirstReply DevToolsSocket::AwaitFirstReply(int bound_ms) const {
+  first_reply_or_failure_.WaitFor(bound_ms);
+  return first_reply_;
+}
 
 std::string DevToolsCommand(int id, const std::string& method, const std::string& param_name,
                             const std::string& param_value) {

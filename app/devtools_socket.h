@@ -1,6 +1,7 @@
 #pragma once
 // The one DevTools WebSocket of a worker run: opened inside the worker's
 // guarded section, closed quietly when the run ends.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,10 @@ class TWebSocketClient;
 }
 
 namespace tarnvex::app {
+
+// What came back for command 1: nothing (no reply within the wait, or the
+// connection failed), its result, or an error reply (the page refused it).
+enum class FirstReply { kNone, kResult, kError };
 
 class DevToolsSocket {
  public:
@@ -36,13 +41,16 @@ class DevToolsSocket {
   bool Connected() const;
   void Send(const std::string& text);
   // Waits at most `bound_ms` until the reply to command 1 has come or the
-  // connection has failed: the reply shows that the browser has the command,
-  // so closing after it cannot lose it.
-  void AwaitFirstReply(int bound_ms) const;
+  // connection has failed, and says which: a reply shows that the browser has
+  // the command, so closing after it cannot lose it, and a reply without
+  // `error` that the browser carried it out.
+  FirstReply AwaitFirstReply(int bound_ms) const;
 
  private:
   void NoteReply(const std::string& message);
 
+  // Set before first_reply_or_failure_, by the first reply to command 1.
+  std::atomic<FirstReply> first_reply_{FirstReply::kNone};
   Event first_reply_or_failure_;
   std::unique_ptr<websocket::TWebSocketClient> client_;
 };

@@ -92,6 +92,13 @@ void ScanFirstPage(int port, const std::function<void(const json::TJsonObject&)>
   }
 }
 
+bool GetTargetEndpoint(int port, const char* endpoint, const std::string& id, int timeout_ms) {
+  // The id stays one path segment, as in the tab's WebSocket address.
+  std::string reply;
+  return RequestWithRetry(Method::Get, EndpointUrl(port, endpoint) + text::EscapeAsOneSegment(id), reply, 1, "",
+                          timeout_ms);
+}
+
 }  // namespace
 
 std::optional<PageTarget> FindFirstPage(int port, int timeout_ms) {
@@ -133,6 +140,31 @@ void OpenNewTabWsUrl(int port, std::string& wsUrl) {
     }
   } catch (const std::exception&) {
     trace::Swallowed("/json/new");
+  }
+}
+
+bool CloseTarget(int port, const std::string& id, int timeout_ms) {
+  return GetTargetEndpoint(port, "/json/close/", id, timeout_ms);
+}
+
+bool ActivateTarget(int port, const std::string& id, int timeout_ms) {
+  return GetTargetEndpoint(port, "/json/activate/", id, timeout_ms);
+}
+
+std::optional<bool> TargetListed(int port, const std::string& id, int timeout_ms) {
+  std::string reply;
+  if (!RequestWithRetry(Method::Get, EndpointUrl(port, "/json/list"), reply, 1, "", timeout_ms)) return std::nullopt;
+  try {
+    json::TJsonArray targets;
+    targets.FromUtf8JSON(reply);
+    for (int i = 0; i < targets.Count(); ++i) {
+      const json::TJsonObject* target = targets.GetObject(i);
+      if (target && target->GetString("id") == id) return true;
+    }
+    return false;
+  } catch (const std::exception&) {
+    trace::Swallowed("/json/list");
+    return std::nullopt;
   }
 }
 

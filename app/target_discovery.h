@@ -35,6 +35,14 @@ void FindFirstPageWsUrl(int port, std::string& wsUrl);
 // empty.
 void OpenNewTabWsUrl(int port, std::string& wsUrl);
 
+// The browser's own ways to close or activate target `id`,
+// /json/close/<id> and /json/activate/<id>, for a page that refuses the
+// command on its WebSocket. True when the browser answered 200.
+bool CloseTarget(int port, const std::string& id, int timeout_ms);
+bool ActivateTarget(int port, const std::string& id, int timeout_ms);
+// Whether /json/list names target `id`; nothing when the list cannot be had.
+std::optional<bool> TargetListed(int port, const std::string& id, int timeout_ms);
+
 // Splits a ws/wss/http/https address into host, path (with its leading "/")
 // and port (80 unless given); an empty url leaves the outputs unchanged.
 void SplitWsUrl(const std::string& url, std::string& host, std::string& path, int& port);

@@ -24,7 +24,9 @@ namespace {
 // One page target whose WebSocket leads back to this server. Every text
 // message the program sends is recorded and answered with the frames that
 // `answer` returns for it, after `delay_ms` (per answer). `with_upgrade` is
-// sent in the same write as the end of the handshake answer.
+// sent in the same write as the end of the handshake answer. Once a
+// Page.close has come, the page is no longer listed, as a browser's closed
+// tab.
 class FakeBrowser {
  public:
   struct Answer {
@@ -46,10 +48,14 @@ class FakeBrowser {
   }
 
  private:
+  bool Closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
   void Serve(PeerConnection& peer) {
     const std::string head = peer.ReadUntil("\r\n\r\n");
     if (head.rfind("GET /json/list ", 0) == 0) {
-      peer.Send(PageListAnswer(port()));
+      peer.Send(Closed() ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]" : PageListAnswer(port()));
       peer.WaitForPeerClose(2000);
       return;
     }
@@ -64,6 +70,7 @@ class FakeBrowser {
       {
         std::lock_guard lock(mutex_);
         commands_.push_back(frame.payload);
+        closed_ = closed_ || frame.payload.find("\"Page.close\"") != std::string::npos;
       }
       for (const Answer& reply : answer_(frame.payload)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
@@ -76,6 +83,7 @@ class FakeBrowser {
   const std::string with_upgrade_;
   std::mutex mutex_;
   std::vector<std::string> commands_;
+  bool closed_ = false;
   ScriptedServer server_;
 };
 

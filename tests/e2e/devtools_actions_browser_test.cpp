@@ -1,5 +1,6 @@
-// Actions 2 to 5 run as the built program against a real headless Chromium;
-// the browser is inspected afterwards to see that the action happened.
+// Actions 2 to 5 run as the built program against a real Chromium (headless,
+// and for tabs also with windows on a virtual display); the browser is
+// inspected afterwards to see that the action happened.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,9 +8,11 @@
 
 #include "json/json_document.h"
 #include "tests/support/browser.h"
+#include "tests/support/ci.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/websocket_peer.h"
+#include "tests/support/xvfb.h"
 
 namespace tarnvex::testing {
 namespace {
@@ -221,6 +224,71 @@ TEST(BringToFrontStatus, IsOkOnlyWhenTheCommandWasSent) {
     EXPECT_EQ(run.response, std::string(R"({"status":")") + c.status + R"(","value":"p"})") << c.name;
   }
   EXPECT_TRUE(browser.FirstPage());  // nothing was closed
+}
+
+enum class Screen { kHeadless, kWindows };
+
+// Managers run their browsers with windows. There a tab that action 4 has
+// just opened is still settling when action 5 comes: its page refuses
+// Page.close ("Not attached to an active page"), and the browser's own close
+// can say "Target is closing" and leave it open.
+class TabRounds : public ::testing::TestWithParam<Screen> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Screen::kWindows) {
+      display_ = std::make_unique<VirtualDisplay>();
+      if (!display_->available()) TARNVEX_CANNOT_RUN(display_->problem());
+    }
+    browser_ = std::make_unique<Browser>(display_ ? display_->name() : "");
+    fixtures_.Add("/tab.html", "<!doctype html><title>Tab</title><p>t</p>");
+  }
+
+  std::string Act(int api, const std::string& members) {
+    std::remove(dir_.File("response.json").c_str());
+    return RunRequest(dir_, Request(api, browser_->port(), members)).response.value_or("no response");
+  }
+  std::string FirstId() const {
+    const std::optional<Target> page = browser_->FirstPage();
+    return page ? page->id : "";
+  }
+
+  std::unique_ptr<VirtualDisplay> display_;
+  std::unique_ptr<Browser> browser_;
+  FixtureServer fixtures_;
+  TempDir dir_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Screens, TabRounds, ::testing::Values(Screen::kHeadless, Screen::kWindows),
+                         [](const auto& info) { return info.param == Screen::kHeadless ? "Headless" : "Windows"; });
+
+// Each round as a manager works: action 4 opens a tab, action 5 brings it
+// to the front and closes it at once; then action 5 brings a tab from the
+// back to the front. "OK" must mean that it happened.
+TEST_P(TabRounds, OpenedTabsComeToTheFrontAndClose) {
+  const std::string ok = R"({"status":"OK","value":"p"})";
+  browser_->NewTab("about:blank");  // two tabs stay: one is always behind
+  ASSERT_TRUE(WaitUntil([&] { return browser_->Pages().size() == 2; })) << browser_->ListTargets();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::vector<Target> before = browser_->Pages();
+    EXPECT_EQ(Act(4, ",\"args\":" + JsonQuote(fixtures_.Url("/tab.html?" + std::to_string(round))) + ",\"click\":true"),
+              R"({"value":"","drv_pid":0})");
+    std::string tab;
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const Target& page : browser_->Pages()) {
+        if (page.id != before[0].id && page.id != before[1].id) tab = page.id;
+      }
+      return !tab.empty();
+    })) << browser_->ListTargets();
+    EXPECT_EQ(Act(5, ",\"args\":" + JsonQuote(tab)), ok);
+    EXPECT_EQ(Act(5, ",\"args\":" + JsonQuote(tab) + ",\"click\":true"), ok);
+    ASSERT_TRUE(WaitUntil([&] { return !browser_->HasPage(tab); })) << browser_->ListTargets();
+    // /json/list names the tab last brought to the front first.
+    const std::vector<Target> left = browser_->Pages();
+    ASSERT_EQ(left.size(), 2u) << browser_->ListTargets();
+    EXPECT_EQ(Act(5, ",\"args\":" + JsonQuote(left[1].id)), ok);
+    EXPECT_TRUE(WaitUntil([&] { return FirstId() == left[1].id; })) << browser_->ListTargets();
+  }
 }
 
 }  // namespace

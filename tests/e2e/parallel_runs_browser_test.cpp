@@ -165,9 +165,8 @@ TEST(StressRuns, EveryNavigationAndEveryCloseHappens) {
   }
 
   // In parallel, each batch in a fresh browser: new-tab navigations beside
-  // closes of loaded tabs. The closed tabs are opened by the harness: a tab
-  // that was opened empty and then navigated is now and then refused by the
-  // browser itself ("Not attached to an active page"), whoever closes it.
+  // closes of loaded tabs, opened by the harness (tabs closed while still in
+  // their first navigation: TabRounds in devtools_actions_browser_test.cpp).
   for (int batch = 0; batch < kBatches; ++batch) {
     SCOPED_TRACE(batch);
     Browser browser;

@@ -86,13 +86,16 @@ HttpReply HttpRequest(int port, const std::string& method, const std::string& ta
   return reply;
 }
 
-Browser::Browser() {
+Browser::Browser(const std::string& display) {
   // Port 0: Chromium picks a free port itself and names it in the first line
   // of DevToolsActivePort, so no other test can take it in between.
-  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-      "/usr/bin/chromium", "--headless", "--remote-debugging-port=0", "--user-data-dir=" + profile_.path(),
-      "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", "--disable-quic", "--remote-allow-origins=*", "about:blank"});
+  std::vector<std::string> argv = {"/usr/bin/chromium", "--headless"};
+  if (!display.empty()) argv = {"/usr/bin/env", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + display, "/usr/bin/chromium"};
+  argv.insert(argv.end(),
+              {"--remote-debugging-port=0", "--user-data-dir=" + profile_.path(), "--no-sandbox", "--disable-gpu",
+               "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
+               "--disable-quic", "--remote-allow-origins=*", "about:blank"});
+  process_ = std::make_unique<ChildProcess>(argv);
   const std::string active_port = profile_.File("DevToolsActivePort");
   const bool up = WaitUntil(
       [&] {

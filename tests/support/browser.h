@@ -1,6 +1,7 @@
 #pragma once
-// The browser harness: a real headless Chromium on a port of its choosing with a fresh
-// profile, and a loopback HTTP server for fixture pages.
+// The browser harness: a real Chromium, headless or with windows on a virtual
+// display, on a port of its choosing with a fresh profile, and a loopback
+// HTTP server for fixture pages.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,9 +34,10 @@ struct Target {
 
 class Browser {
  public:
-  // Starts /usr/bin/chromium headless on a port it chooses and waits until
-  // /json/version answers and the first page is listed.
-  Browser();
+  // Starts /usr/bin/chromium on a port it chooses and waits until
+  // /json/version answers and the first page is listed: headless, or, as
+  // managers run it, with windows on the X display `display` (":N").
+  explicit Browser(const std::string& display = "");
   ~Browser();
   int port() const { return port_; }
   pid_t pid() const { return process_->pid(); }
