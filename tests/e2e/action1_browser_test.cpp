@@ -29,6 +29,7 @@
 #include "tests/support/ci.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/stalling_browser.h"
 #include "tests/support/wine.h"
 #include "tests/support/xvfb.h"
 #include "websocket/websocket_client.h"
@@ -762,32 +763,6 @@ TEST_P(Action1StalledStream, AFullResponseFifoCostsTheRunAtMostTheEndsWriteWait)
   EXPECT_EQ(run.left_behind, std::vector<std::string>{});
   EXPECT_EQ(DriversLeft(), std::vector<std::string>{});
 }
-
-// A browser that lists a page and then stalls: every other request (the
-// server's, the page's socket) is accepted and never answered.
-class StallingBrowser {
- public:
-  StallingBrowser()
-      : server_([this](PeerConnection& peer) {
-          if (!peer.ReadUntil("\r\n\r\n").starts_with("GET /json/list ")) {
-            peer.WaitForPeerClose(30000);
-            return;
-          }
-          ++stalled_;
-          const std::string body =
-              R"([{"id":"P1","type":"page","url":"about:blank","webSocketDebuggerUrl":"ws://127.0.0.1:)" +
-              std::to_string(server_.port()) + R"(/devtools/page/P1"}])";
-          peer.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        }) {}
-  int port() const { return server_.port(); }
-  // Connections other than the target list: the server has reached it.
-  int stalled_connections() const { return server_.connections() - stalled_; }
-
- private:
-  std::atomic<int> stalled_{0};
-  ScriptedServer server_;
-};
 
 // However the program ends, its server ends with it, and so does what the
 // server started: here the program is killed from outside (SIGKILL; under

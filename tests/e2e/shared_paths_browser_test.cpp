@@ -15,8 +15,9 @@
 
 #include "tests/support/browser.h"
 #include "tests/support/ci.h"
+#include "tests/support/posix_files.h"
 #include "tests/support/run_program.h"
-#include "tests/support/scripted_server.h"
+#include "tests/support/stalling_browser.h"
 
 namespace tarnvex::testing {
 namespace {
@@ -36,28 +37,11 @@ uid_t OwnerOf(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : 0;
 }
 
-// What a FIFO's reader has been given so far; it keeps it open.
-std::string Drain(int reader) {
-  std::string received;
-  char buffer[65536];
-  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
-  return received;
-}
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
 }
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 class SharedPaths : public ::testing::Test {
  protected:
@@ -203,7 +187,7 @@ TEST_F(SharedPaths, AnotherUsersFifoOrFileInASharedFolderGetsNoResponse) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(OwnerOf(planted), kOtherUser);
     if (c.fifo) {
-      EXPECT_EQ(Drain(reader), "");
+      EXPECT_EQ(ReadAvailable(reader), "");
       ::close(reader);
     } else {
       EXPECT_EQ(ReadFile(planted), "theirs");
@@ -212,28 +196,6 @@ TEST_F(SharedPaths, AnotherUsersFifoOrFileInASharedFolderGetsNoResponse) {
     }
   }
 }
-
-// A page that lists itself and never answers its socket: action 2 is cut off
-// by the program's limit with its placeholder written.
-class SilentPage {
- public:
-  SilentPage()
-      : server_([this](PeerConnection& peer) {
-          if (!peer.ReadUntil("\r\n\r\n").starts_with("GET /json/list ")) {
-            peer.WaitForPeerClose(30000);
-            return;
-          }
-          const std::string body =
-              R"([{"id":"P1","type":"page","url":"about:blank","webSocketDebuggerUrl":"ws://127.0.0.1:)" +
-              std::to_string(server_.port()) + R"(/devtools/page/P1"}])";
-          peer.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        }) {}
-  int port() const { return server_.port(); }
-
- private:
-  ScriptedServer server_;
-};
 
 struct StreamCase {
   const char* what;
@@ -246,7 +208,7 @@ struct StreamCase {
 // worker off. The reader keeps the FIFO open: whatever was written stays
 // in it to be read after the run.
 TEST_F(SharedPaths, AFifoReceivesExactlyTheRunsLastResponse) {
-  SilentPage silent;
+  StallingBrowser silent;  // action 2 is cut off by the limit, its placeholder written
   const StreamCase cases[] = {
       {"action 3: the page state, not its placeholder",
        [&](const std::string& fifo) { return Request(3, browser_.port(), "", fifo); },
@@ -275,7 +237,7 @@ TEST_F(SharedPaths, AFifoReceivesExactlyTheRunsLastResponse) {
     const ProgramRun run = RunRequest(dir_, c.request(fifo));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_LT(run.seconds, 15.0 + 2.0 + 3.0);
-    c.check(Drain(reader));
+    c.check(ReadAvailable(reader));
     ::close(reader);
     EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
   }

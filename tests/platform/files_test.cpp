@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "tests/support/posix_files.h"
 #endif
 
 #include <algorithm>
@@ -481,19 +483,13 @@ TEST(WindowsFiles, AShortRelativePathInADeepFolderIsReachedAsALongPath) {
 // ---------------------------------------------------------------------------
 // POSIX only: modes, links, FIFOs and devices.
 
+using tarnvex::testing::ReadAvailable;
+using tarnvex::testing::ScopedUmask;
+
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 // A careful editor's save: the file keeps its mode; a new one gets the umask's.
 TEST(WriteFileAtomic, KeepsTheModeOfTheFileItReplacesAndGivesANewOneTheUmasks) {
@@ -634,14 +630,6 @@ TEST(WriteFileAtomic, LeavesAnotherUsersFileOrFifoInASharedStickyFolder) {
   }
 }
 
-// What a FIFO's reader has received so far.
-std::string Drain(int reader) {
-  std::string received;
-  char buffer[65536];
-  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
-  return received;
-}
-
 double SecondsOf(const std::function<void()>& step) {
   const auto start = std::chrono::steady_clock::now();
   step();
@@ -659,11 +647,11 @@ TEST(WriteFileAtomic, AStreamGetsOnlyTheLastBytesOnceAtTheEnd) {
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   WriteFileAtomic(fifo, "placeholder");
   WriteFileAtomic(fifo, "answer");
-  EXPECT_EQ(Drain(reader), "");
+  EXPECT_EQ(ReadAvailable(reader), "");
   DeliverStreamWrites(1000);
-  EXPECT_EQ(Drain(reader), "answer");
+  EXPECT_EQ(ReadAvailable(reader), "answer");
   DeliverStreamWrites(1000);  // once
-  EXPECT_EQ(Drain(reader), "");
+  EXPECT_EQ(ReadAvailable(reader), "");
   EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
   ::close(reader);
 
@@ -680,7 +668,7 @@ TEST(WriteFileAtomic, AStreamGetsOnlyTheLastBytesOnceAtTheEnd) {
   ::close(filler);
   WriteFileAtomic(fifo, "no room");
   EXPECT_LT(SecondsOf([] { DeliverStreamWrites(300); }), 4.0);
-  EXPECT_EQ(Drain(reader).find("no room"), std::string::npos);
+  EXPECT_EQ(ReadAvailable(reader).find("no room"), std::string::npos);
 
   // A reader that leaves while the write goes on costs the write (EPIPE),
   // not the process (SIGPIPE).
@@ -698,7 +686,7 @@ TEST(WriteFileAtomic, AStreamGetsOnlyTheLastBytesOnceAtTheEnd) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   DeliverStreamWrites(1000);
-  EXPECT_EQ(Drain(reader), "");
+  EXPECT_EQ(ReadAvailable(reader), "");
   ::close(reader);
 
   // Swapped for a link to another FIFO: the last step is not followed.
@@ -709,7 +697,7 @@ TEST(WriteFileAtomic, AStreamGetsOnlyTheLastBytesOnceAtTheEnd) {
   ASSERT_EQ(::unlink(fifo.c_str()), 0);
   ASSERT_EQ(::symlink(elsewhere.c_str(), fifo.c_str()), 0);
   DeliverStreamWrites(1000);
-  EXPECT_EQ(Drain(reader), "");
+  EXPECT_EQ(ReadAvailable(reader), "");
   ::close(reader);
 
   if (::geteuid() != 0) TARNVEX_CANNOT_RUN("needs root to make device nodes");
