@@ -24,7 +24,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 | libcurl4t64")
 # Action 1 starts chromedriver; "paste" reads the clipboard through one of these.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "chromium, chromium-driver, xclip | xsel | wl-clipboard")
 
-
 # What `cmake --install` and the package carry beside the program: the README,
 # the license as Debian's machine-readable copyright file, CHANGELOG.md as
 # Debian's changelog and the manual page, the last two gzipped as Debian wants
