@@ -178,7 +178,7 @@ void SplitWsUrl(const std::string& url, std::string& host, std::string& path, in
     }
   }
   host = rest;
-  path = "/";
+  path = '/';
   port = 80;
   if (size_t slash = rest.find('/'); slash != std::string_view::npos) {
     host = rest.substr(0, slash);

@@ -111,7 +111,7 @@ void THttpClient::MergeRequestUrl() {
   } else if (!next.Path.empty()) {
     url_.Path = JoinRelativePath(url_.Path.empty() ? "/" : url_.Path, next.Path);
   } else if (url_.Path.empty()) {
-    url_.Path = "/";
+    url_.Path = '/';
   }
   url_.Document = next.Document;
   url_.Params = next.Params;

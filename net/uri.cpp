@@ -92,14 +92,10 @@ TUri::TUri(std::string_view uri) {
     if (colon != npos) Port = authority.substr(colon + 1);
   }
 
-  size_t last = path_part.rfind('/');
-  if (last == npos) {
-    Path = "/";
-    Document = path_part;
-  } else {
-    Path = "/" + path_part.substr(0, last + 1);
-    Document = path_part.substr(last + 1);
-  }
+  const size_t last = path_part.rfind('/');
+  const size_t document_at = last == npos ? 0 : last + 1;
+  Path = '/' + path_part.substr(0, document_at);
+  Document = path_part.substr(document_at);
 }
 
 std::string TUri::GetPathAndParams() const {

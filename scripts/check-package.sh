@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the packages (scripts/package.sh) and checks what a user receives: the
-# .deb holds exactly the program and the README (README.md of the tree, whose
-# links all resolve there), its control fields carry the
-# version of CMakeLists.txt and the run-time dependencies, and its program,
-# unpacked, answers --version with that version and --help (and -h) with every
-# request key; the Windows zip holds exactly TarnvexApi.exe and the README, the
-# .exe carries that version in its version resource and, under wine, answers
-# --version with it too.
+# .deb passes lintian without an error or a warning and holds exactly the
+# program, the README (README.md of the tree, whose links all resolve there),
+# the copyright file with LICENSE's text, the changelog whose newest entry is
+# this version and the manual page; its control fields carry the version of
+# CMakeLists.txt and the run-time dependencies, and its program, unpacked,
+# answers --version with that version and --help (and -h) with every request
+# key and what its manual page says; the Windows zip holds exactly
+# TarnvexApi.exe, the README and the LICENSE, the .exe carries that version in
+# its version resource and, under wine, answers --version with it too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 fail() { echo "check-package: $*" >&2; exit 1; }
@@ -32,9 +34,14 @@ zip=${zips[0]}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
-[[ $files == $'./usr/bin/TarnvexApi\n./usr/share/doc/tarnvexapi/README.md' ]] ||
-  fail "unexpected contents: $files"
+command -v lintian >/dev/null || fail "lintian is missing (scripts/setup.sh installs it)"
+lintian --fail-on error,warning "$deb" >&2 || fail "lintian finds errors or warnings in $deb (above)"
+
+sorted() { printf '%s\n' "$@" | LC_ALL=C sort; }
+doc=./usr/share/doc/tarnvexapi
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
+[[ $files == "$(sorted ./usr/bin/TarnvexApi $doc/README.md $doc/copyright $doc/changelog.gz \
+  ./usr/share/man/man1/TarnvexApi.1.gz)" ]] || fail "unexpected contents: $files"
 [[ $(dpkg-deb -f "$deb" Package) == tarnvexapi ]] || fail "package name"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "control Version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -43,7 +50,14 @@ for dependency in zlib1g libcurl4; do
 done
 
 dpkg-deb -x "$deb" "$work/root"
-cmp -s "$root/README.md" "$work/root/usr/share/doc/tarnvexapi/README.md" || fail "the .deb's README is not README.md"
+cmp -s "$root/README.md" "$work/root/$doc/README.md" || fail "the .deb's README is not README.md"
+# The copyright file's license text, unindented, is LICENSE's below its notice.
+notice=$(grep -m1 '^Copyright (c) ' "$root/LICENSE")
+grep -qxF "Copyright: ${notice#Copyright (c) }" "$work/root/$doc/copyright" || fail "the copyright file lacks: $notice"
+diff <(sed '1,/^License: /d; s/^ //; s/^\.$//' "$work/root/$doc/copyright") \
+  <(sed "1,/^$notice\$/d" "$root/LICENSE" | sed '/./,$!d') >&2 || fail "the copyright file's license is not LICENSE's"
+newest=$(zcat "$work/root/$doc/changelog.gz" | head -n 1)
+[[ $newest == "tarnvexapi ($version) "* ]] || fail "the changelog's newest entry is not $version: $newest"
 program=$work/root/usr/bin/TarnvexApi
 "$program" --version > "$work/version"
 printf 'TarnvexApi %s\n' "$version" | cmp -s - "$work/version" ||
@@ -53,13 +67,17 @@ printf 'TarnvexApi %s\n' "$version" | cmp -s - "$work/version" ||
 for key in api profileId function args args2 click index port chrome sleep logfile; do
   grep -q "^  $key " "$work/help" || fail "--help does not list the request key $key"
 done
+zcat "$work/root/usr/share/man/man1/TarnvexApi.1.gz" > "$work/TarnvexApi.1"
+python3 "$root/tests/docs/man_page_test.py" "$program" "$work/TarnvexApi.1" >&2 || fail "the manual page and --help differ"
 echo "check-package: $deb ($(stat -c %s "$deb") bytes, version $version) is sound"
 
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
-files=$(cd "$work/zip" && find . -type f | sort)
-[[ $files == $'./README.md\n./TarnvexApi.exe' ]] || fail "unexpected zip contents: $files"
-cmp -s "$root/README.md" "$work/zip/README.md" || fail "the zip's README is not README.md"
+files=$(cd "$work/zip" && find . -type f | LC_ALL=C sort)
+[[ $files == $'./LICENSE\n./README.md\n./TarnvexApi.exe' ]] || fail "unexpected zip contents: $files"
+for file in README.md LICENSE; do
+  cmp -s "$root/$file" "$work/zip/$file" || fail "the zip's $file is not the tree's"
+done
 exe=$work/zip/TarnvexApi.exe
 # The version resource's strings are UTF-16: ProductVersion and FileVersion.
 for name in ProductVersion FileVersion; do

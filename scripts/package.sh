@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the packages from the tree into dist/ and prints their paths: the
-# Debian package (CPack DEB) and the Windows zip (TarnvexApi.exe and the
-# README), each from a Release build without tests or benchmarks in a build
-# folder of its own.
+# Debian package (CPack DEB) and the Windows zip (TarnvexApi.exe, the README
+# and the LICENSE), each from a Release build without tests or benchmarks in a
+# build folder of its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dist=$root/dist
@@ -33,10 +33,10 @@ package_zip() {
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   staging=$build/zip
   rm -rf "$staging" && mkdir -p "$staging"
-  cp "$build/app/TarnvexApi.exe" "$root/README.md" "$staging/"
+  cp "$build/app/TarnvexApi.exe" "$root/README.md" "$root/LICENSE" "$staging/"
   rm -f "$dist"/*.zip
   local zip=$dist/TarnvexApi-$version-win64.zip
-  (cd "$staging" && cmake -E tar cf "$zip" --format=zip TarnvexApi.exe README.md)
+  (cd "$staging" && cmake -E tar cf "$zip" --format=zip TarnvexApi.exe README.md LICENSE)
   echo "$zip"
 }
 

@@ -196,7 +196,7 @@ struct ListCase {
 };
 
 TEST_F(FunctionTableTest, ListFindsClickTheIndexedOrADrawnElement) {
-  const std::string list = "[" + Ref("A") + "," + Ref("B") + "," + Ref("C") + "]";
+  const std::string list = '[' + Ref("A") + "," + Ref("B") + "," + Ref("C") + "]";
   server.Reply("POST", "/session/s1/elements", "{\"value\":" + list + "}");
   const ListCase cases[] = {
       {1, {}, {"POST /session/s1/elements", "POST /session/s1/element/B/click"}, {}},

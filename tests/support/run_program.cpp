@@ -57,7 +57,7 @@ std::optional<ProcessInfo> Inspect(const std::string& pid) {
   if (std::sscanf(stat.c_str() + paren + 4, "%d %d", &info.parent, &info.group) != 2) return std::nullopt;
   info.command_line = ReadFile("/proc/" + pid + "/cmdline");
   for (char& c : info.command_line) c = c == '\0' ? ' ' : c;
-  if (info.command_line.empty()) info.command_line = "[" + stat.substr(open + 1, paren - open - 1) + "]";
+  if (info.command_line.empty()) info.command_line = '[' + stat.substr(open + 1, paren - open - 1) + ']';
   return info;
 }
 
@@ -215,13 +215,13 @@ std::string JsonQuote(const std::string& text) {
 
 std::vector<std::string> TemporaryFilesBeside(const std::string& path) {
   const std::filesystem::path target(path);
-  const std::string prefix = "." + target.filename().string() + ".";
+  const std::string prefix = '.' + target.filename().string() + '.';
   // The Windows program keeps the temporary name of a target of 8 UTF-16
   // units or more as long as the target's: ".<name less its last 8
   // units>.<6 hex digits>" (a shorter target's has the whole name, as here).
   const std::u16string target_name = target.filename().u16string();
   const std::u16string short_prefix =
-      target_name.size() >= 8 ? u"." + target_name.substr(0, target_name.size() - 8) + u"." : std::u16string(1, 0);
+      target_name.size() >= 8 ? u'.' + target_name.substr(0, target_name.size() - 8) + u'.' : std::u16string(1, 0);
   std::vector<std::string> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), error)) {

@@ -28,10 +28,10 @@ VirtualDisplay::VirtualDisplay() {
     const int display = 100 + (static_cast<int>(::getpid()) + attempt * 7) % 800;
     if (PathExists(SocketOf(display)) || PathExists(LockOf(display))) continue;
     auto process = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kXvfb, ":" + std::to_string(display), "-nolisten", "tcp"});
+        std::vector<std::string>{kXvfb, ':' + std::to_string(display), "-nolisten", "tcp"});
     if (WaitUntil([&] { return PathExists(SocketOf(display)) || !ProcessAlive(process->pid()); }) &&
         ProcessAlive(process->pid())) {
-      name_ = ":" + std::to_string(display);
+      name_ = ':' + std::to_string(display);
       process_ = std::move(process);
       return;
     }
