@@ -21,10 +21,11 @@ int TPlatformCommand::Send(const std::string& method, const std::string& url, st
     request.headers = {{"Content-Type", "application/json"}, {"Accept", "*/*"}, {"User-Agent", "TX http Client"}};
   }
   request.body = std::move(body);
-  const int cap = step_cap_ms_ > 0 ? step_cap_ms_ : kConnectTimeoutMs;
+  const int cap = exchange_limit_ms_ > 0 ? exchange_limit_ms_ : kConnectTimeoutMs;
   request.connect_timeout_ms = std::min(kConnectTimeoutMs, cap);
   request.send_timeout_ms = std::min(kSendTimeoutMs, cap);
   request.response_timeout_ms = response_timeout_ms_;
+  request.exchange_timeout_ms = exchange_limit_ms_;
   request.max_reply_bytes = max_reply_bytes_;
   const http::Reply reply = client_.Exchange(request, FSTM);
   trace::Note([&] {

@@ -27,7 +27,7 @@ class TPlatformCommand : public TDriverCommand {
   void PrepareRequest() override;
   int Timeout() const override { return response_timeout_ms_; }
   void SetTimeout(int timeout_ms) override { response_timeout_ms_ = timeout_ms; }
-  void SetStepCap(int timeout_ms) override { step_cap_ms_ = timeout_ms; }
+  void SetExchangeLimit(int timeout_ms) override { exchange_limit_ms_ = timeout_ms; }
   void ExecuteDelete(const std::string& command) override;
   TCommandReply ExecuteGet(const std::string& url) override;
   TCommandReply ExecutePost(const std::string& url, const std::string& data) override;
@@ -43,7 +43,7 @@ class TPlatformCommand : public TDriverCommand {
   http::Client client_;
   bool prepared_ = false;  // PrepareRequest ran: the standard headers go along
   int response_timeout_ms_ = kDefaultResponseTimeoutMs;
-  int step_cap_ms_ = 0;
+  int exchange_limit_ms_ = 0;
   size_t max_reply_bytes_;
 };
 
