@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tests/support/fake_webdriver.h"
 #include "tests/support/loopback.h"
@@ -97,8 +98,15 @@ TEST(PlatformCommand, NothingListeningGivesEmptyTextsWithoutRaising) {
 
 // A reply that trickles (its head or its body, a byte every 100 ms) never
 // trips the 60 s inactivity limit; the exchange limit ends it as a whole.
+// WinHTTP reads a whole head in one call, which wine limits per byte only
+// (Windows by WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT as a whole): the
+// trickled head is a case of libcurl's alone here.
 TEST(PlatformCommand, AnExchangeLimitEndsATricklingReply) {
-  for (const std::string head : {"HTTP/1.1 200 OK\r\nX-Slow: ", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"}) {
+  std::vector<std::string> heads = {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"};
+#ifndef _WIN32
+  heads.push_back("HTTP/1.1 200 OK\r\nX-Slow: ");
+#endif
+  for (const std::string& head : heads) {
     ScriptedServer trickle([head](PeerConnection& peer) {
       peer.ReadUntil("\r\n\r\n");
       peer.Send(head);
