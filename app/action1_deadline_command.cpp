@@ -13,7 +13,7 @@ bool DeadlineCommand::Arm() {
   const int left_ms = static_cast<int>(std::min<long long>(left.count(), 1LL << 30));
   // 0 and -1 mean no limit, which the deadline turns into the time left.
   inner_->SetTimeout(timeout_ms_ <= 0 ? left_ms : std::min(timeout_ms_, left_ms));
-  inner_->SetStepCap(step_cap_ms_ <= 0 ? left_ms : std::min(step_cap_ms_, left_ms));
+  inner_->SetExchangeLimit(exchange_limit_ms_ <= 0 ? left_ms : std::min(exchange_limit_ms_, left_ms));
   return true;
 }
 
@@ -21,12 +21,12 @@ void DeadlineCommand::ExecuteDelete(const std::string& command) {
   if (Arm()) inner_->ExecuteDelete(command);
 }
 
-std::string DeadlineCommand::ExecuteGet(const std::string& url) {
-  return Arm() ? inner_->ExecuteGet(url) : std::string();
+webdriver::TCommandReply DeadlineCommand::ExecuteGet(const std::string& url) {
+  return Arm() ? inner_->ExecuteGet(url) : webdriver::TCommandReply{};
 }
 
-std::string DeadlineCommand::ExecutePost(const std::string& url, const std::string& data) {
-  return Arm() ? inner_->ExecutePost(url, data) : std::string();
+webdriver::TCommandReply DeadlineCommand::ExecutePost(const std::string& url, const std::string& data) {
+  return Arm() ? inner_->ExecutePost(url, data) : webdriver::TCommandReply{};
 }
 
 }  // namespace tarnvex::app

@@ -25,6 +25,9 @@ struct Request {
   int connect_timeout_ms = 0;
   int send_timeout_ms = 0;
   int response_timeout_ms = 0;
+  // A limit on the whole exchange, every step and every byte of the reply, so
+  // that a server trickling its answer cannot stretch it.
+  int exchange_timeout_ms = 0;
   // A longer reply body fails the exchange, so a hostile server cannot
   // exhaust memory.
   size_t max_reply_bytes = std::numeric_limits<size_t>::max();

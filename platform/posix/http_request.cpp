@@ -23,7 +23,8 @@ struct Transfer {
   const Request& request;
   std::string& body;
   bool over_cap = false;
-  Clock::time_point last_activity = Clock::now();
+  const Clock::time_point started = Clock::now();
+  Clock::time_point last_activity = started;
   curl_off_t last_down = 0;
   curl_off_t last_up = 0;
   bool sending = false;
@@ -40,7 +41,7 @@ struct Transfer {
   }
 
   // Notes every byte moved; the exchange loop ends a transfer that has been
-  // idle too long.
+  // idle too long or has taken too long as a whole.
   static int Progress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total, curl_off_t up_now) {
     (void)down_total;
     auto* self = static_cast<Transfer*>(user);
@@ -53,9 +54,15 @@ struct Transfer {
     return 0;
   }
 
-  bool IdleTooLong() const {
+  // Idle too long, or the whole exchange over its limit.
+  bool TimedOut() const {
+    const Clock::time_point now = Clock::now();
+    if (Limited(request.exchange_timeout_ms) &&
+        now - started > std::chrono::milliseconds(request.exchange_timeout_ms)) {
+      return true;
+    }
     const int limit = sending ? request.send_timeout_ms : request.response_timeout_ms;
-    return Limited(limit) && Clock::now() - last_activity > std::chrono::milliseconds(limit);
+    return Limited(limit) && now - last_activity > std::chrono::milliseconds(limit);
   }
 };
 
@@ -133,7 +140,7 @@ struct Client::State {
         if (!reply.ok) reply.error = curl->easy_strerror(message->data.result);
         break;
       }
-      if (transfer.IdleTooLong()) {
+      if (transfer.TimedOut()) {
         reply.error = "timed out";
         break;
       }

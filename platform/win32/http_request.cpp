@@ -4,6 +4,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -13,8 +14,26 @@
 namespace tarnvex::http {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // WinHTTP reads 0 and -1 alike as "no limit"; -1 says so plainly.
 int WinHttpTimeout(int timeout_ms) { return timeout_ms > 0 ? timeout_ms : -1; }
+
+// The end of an exchange whose whole is limited; Clock::time_point::max()
+// without a limit.
+Clock::time_point ExchangeEnd(const Request& request) {
+  return request.exchange_timeout_ms > 0 ? Clock::now() + std::chrono::milliseconds(request.exchange_timeout_ms)
+                                         : Clock::time_point::max();
+}
+
+// A WinHTTP time-out cut at the exchange's end: WinHTTP's limits hold per
+// call (and per read within one), so each blocking call gets what is left.
+int WithinEnd(int timeout_ms, Clock::time_point end) {
+  if (end == Clock::time_point::max()) return WinHttpTimeout(timeout_ms);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+  const int left_ms = static_cast<int>(std::clamp<long long>(left, 1, 1LL << 30));
+  return timeout_ms > 0 ? std::min(timeout_ms, left_ms) : left_ms;
+}
 
 // libcurl's limit on a reply head, so that both clients refuse the same heads.
 constexpr DWORD kMaxHeadBytes = 300 * 1024;
@@ -75,8 +94,10 @@ std::wstring HeaderLines(const Request& request) {
 }
 
 // Reads the reply body into `body`, never holding more than the cap: a body
-// announced or found longer fails the exchange.
-bool ReadBody(HINTERNET request, size_t cap, std::string& body, Reply& reply) {
+// announced or found longer fails the exchange. `arm` sets the time-outs of
+// each read; false ends the exchange.
+template <typename Arm>
+bool ReadBody(HINTERNET request, size_t cap, std::string& body, Reply& reply, const Arm& arm) {
   wchar_t length_text[32] = {};
   DWORD length_size = sizeof length_text;
   if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
@@ -92,6 +113,7 @@ bool ReadBody(HINTERNET request, size_t cap, std::string& body, Reply& reply) {
     // Asking what has arrived first keeps what came before a stall.
     DWORD available = 0;
     DWORD got = 0;
+    if (!arm()) return false;
     if (!WinHttpQueryDataAvailable(request, &available) ||
         (available && !WinHttpReadData(request, chunk, std::min<DWORD>(available, sizeof chunk), &got))) {
       reply.error = Failure("reading the reply");
@@ -129,10 +151,16 @@ struct Client::State {
 
   // As libcurl does by default: no cookies kept; and its limit on a reply
   // head. Windows takes both on a request handle only (a session rejects
-  // them): an exchange whose options did not take is not made.
-  static bool SetRequestOptions(HINTERNET exchange, const Request& request, Reply& reply) {
-    const int response_timeout = WinHttpTimeout(request.response_timeout_ms);
-    const int connect_timeout = WinHttpTimeout(request.connect_timeout_ms);
+  // them): an exchange whose options did not take is not made. The
+  // time-outs of the next call, cut at the exchange's `end`; false once that
+  // has passed.
+  static bool SetRequestOptions(HINTERNET exchange, const Request& request, Clock::time_point end, Reply& reply) {
+    if (Clock::now() >= end) {
+      reply.error = "timed out";
+      return false;
+    }
+    const int response_timeout = WithinEnd(request.response_timeout_ms, end);
+    const int connect_timeout = WithinEnd(request.connect_timeout_ms, end);
     const struct {
       bool set;
       const char* what;
@@ -143,7 +171,7 @@ struct Client::State {
         // resolve even for a loopback server). The response time-out covers
         // each read and, separately set, the wait for the reply head (wine
         // waits for the head by that one alone).
-        {WinHttpSetTimeouts(exchange, connect_timeout, connect_timeout, WinHttpTimeout(request.send_timeout_ms),
+        {WinHttpSetTimeouts(exchange, connect_timeout, connect_timeout, WithinEnd(request.send_timeout_ms, end),
                             response_timeout) != 0,
          "setting the time-outs"},
         {SetOption(exchange, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(response_timeout)),
@@ -181,7 +209,9 @@ struct Client::State {
       reply.error = Failure("opening the request");
       return;
     }
-    if (!SetRequestOptions(exchange.get(), request, reply)) return;
+    const Clock::time_point end = ExchangeEnd(request);
+    const auto arm = [&] { return SetRequestOptions(exchange.get(), request, end, reply); };
+    if (!arm()) return;
     const std::wstring headers = HeaderLines(request);
     const bool with_body = request.method == "POST";
     const auto sent_size = static_cast<DWORD>(with_body ? request.body.size() : 0);
@@ -191,6 +221,7 @@ struct Client::State {
       reply.error = Failure("sending the request");
       return;
     }
+    if (!arm()) return;
     if (!WinHttpReceiveResponse(exchange.get(), nullptr)) {
       reply.error = Failure("receiving the reply");
       return;
@@ -202,7 +233,7 @@ struct Client::State {
       reply.error = Failure("reading the status");
       return;
     }
-    if (!ReadBody(exchange.get(), request.max_reply_bytes, body, reply)) return;
+    if (!ReadBody(exchange.get(), request.max_reply_bytes, body, reply, arm)) return;
     reply.status = static_cast<int>(status);
     reply.ok = true;
   }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tests/support/fake_webdriver.h"
 #include "tests/support/loopback.h"
@@ -49,12 +50,13 @@ TEST(PlatformCommand, FirstDeleteCarriesNoneOfTheHeaders) {
   EXPECT_FALSE(request.HasHeader("accept"));
 }
 
-TEST(PlatformCommand, PostSendsUtf8AndDecodesTheReplyWhateverTheStatus) {
+TEST(PlatformCommand, PostSendsUtf8AndGivesTheReplyWithItsStatus) {
   FakeWebDriver server;
   server.Reply("POST", "/session", R"({"value":{"error":"e","message":"caf\u00e9 é"}})", 500);
   TPlatformCommand command;
-  const std::string reply = command.ExecutePost(server.Host() + "/session", "{\"k\":\"é中😀\"}");
-  EXPECT_EQ(reply, R"({"value":{"error":"e","message":"caf\u00e9 é"}})");
+  const TCommandReply reply = command.ExecutePost(server.Host() + "/session", "{\"k\":\"é中😀\"}");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, R"({"value":{"error":"e","message":"caf\u00e9 é"}})");
   const RecordedRequest request = server.Only();
   EXPECT_EQ(request.body, "{\"k\":\"é中😀\"}");  // UTF-8 bytes, no byte-order mark
   ExpectStandardHeaders(request);
@@ -66,7 +68,7 @@ TEST(PlatformCommand, InvalidUtf8InTheReplyBecomesReplacementCharacters) {
                "a\xff"
                "b");
   TPlatformCommand command;
-  EXPECT_EQ(command.ExecuteGet(server.Host() + "/source"),
+  EXPECT_EQ(command.ExecuteGet(server.Host() + "/source").body,
             "a\xEF\xBF\xBD"
             "b");
 }
@@ -76,17 +78,49 @@ TEST(PlatformCommand, ASecondGetHoldsOnlyTheSecondBody) {
   server.Reply("GET", "/a", "first, longer body");
   server.Reply("GET", "/b", "2nd");
   TPlatformCommand command;
-  EXPECT_EQ(command.ExecuteGet(server.Host() + "/a"), "first, longer body");
-  EXPECT_EQ(command.ExecuteGet(server.Host() + "/b"), "2nd");
+  EXPECT_EQ(command.ExecuteGet(server.Host() + "/a").body, "first, longer body");
+  const TCommandReply second = command.ExecuteGet(server.Host() + "/b");
+  EXPECT_EQ(second.body, "2nd");
+  EXPECT_EQ(second.status, 200);
 }
 
 TEST(PlatformCommand, NothingListeningGivesEmptyTextsWithoutRaising) {
   const RefusingPort nobody;
   const std::string host = "http://127.0.0.1:" + std::to_string(nobody.port());
   TPlatformCommand command;
-  EXPECT_EQ(command.ExecuteGet(host + "/status"), "");
-  EXPECT_EQ(command.ExecutePost(host + "/session", "{}"), "");
+  for (const TCommandReply& reply :
+       {command.ExecuteGet(host + "/status"), command.ExecutePost(host + "/session", "{}")}) {
+    EXPECT_EQ(reply.body, "");
+    EXPECT_EQ(reply.status, 0);
+  }
   command.ExecuteDelete(host + "/session/x");
+}
+
+// A reply that trickles (its head or its body, a byte every 100 ms) never
+// trips the 60 s inactivity limit; the exchange limit ends it as a whole.
+// WinHTTP reads a whole head in one call, which wine limits per byte only
+// (Windows by WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT as a whole): the
+// trickled head is a case of libcurl's alone here.
+TEST(PlatformCommand, AnExchangeLimitEndsATricklingReply) {
+  std::vector<std::string> heads = {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"};
+#ifndef _WIN32
+  heads.push_back("HTTP/1.1 200 OK\r\nX-Slow: ");
+#endif
+  for (const std::string& head : heads) {
+    ScriptedServer trickle([head](PeerConnection& peer) {
+      peer.ReadUntil("\r\n\r\n");
+      peer.Send(head);
+      while (peer.Send("x")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    TPlatformCommand command;
+    command.SetExchangeLimit(500);
+    const auto start = std::chrono::steady_clock::now();
+    const TCommandReply reply = command.ExecuteGet("http://127.0.0.1:" + std::to_string(trickle.port()) + "/status");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(reply.status, 0) << head;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(450)) << head;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2000)) << head;
+  }
 }
 
 TEST(PlatformCommand, SilentServerEndsTheExchangeAfterTheTimeout) {
@@ -96,8 +130,8 @@ TEST(PlatformCommand, SilentServerEndsTheExchangeAfterTheTimeout) {
   command.SetTimeout(300);
   EXPECT_EQ(command.Timeout(), 300);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(command.ExecuteGet(host + "/status"), "");
-  EXPECT_EQ(command.ExecutePost(host + "/session", "{}"), "");
+  EXPECT_EQ(command.ExecuteGet(host + "/status").body, "");
+  EXPECT_EQ(command.ExecutePost(host + "/session", "{}").body, "");
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(600));
   EXPECT_LT(elapsed, std::chrono::seconds(15));
@@ -108,10 +142,10 @@ TEST(PlatformCommand, ABodyOverTheCapIsAFailedExchange) {
   server.Reply("GET", "/big", std::string(5000, 'x'));
   server.Reply("POST", "/big", std::string(5000, 'x'));
   TPlatformCommand command(4096);
-  EXPECT_EQ(command.ExecuteGet(server.Host() + "/big"), "");
-  EXPECT_EQ(command.ExecutePost(server.Host() + "/big", "{}"), "");
+  EXPECT_EQ(command.ExecuteGet(server.Host() + "/big").body, "");
+  EXPECT_EQ(command.ExecutePost(server.Host() + "/big", "{}").body, "");
   server.Reply("GET", "/small", std::string(4096, 'y'));
-  EXPECT_EQ(command.ExecuteGet(server.Host() + "/small"), std::string(4096, 'y'));
+  EXPECT_EQ(command.ExecuteGet(server.Host() + "/small").body, std::string(4096, 'y'));
 }
 
 TEST(PlatformCommand, ZeroAndMinusOneMeanNoTimeLimit) {
@@ -125,7 +159,7 @@ TEST(PlatformCommand, ZeroAndMinusOneMeanNoTimeLimit) {
   TPlatformCommand command;
   for (const int timeout : {0, -1}) {
     command.SetTimeout(timeout);
-    EXPECT_EQ(command.ExecuteGet(host + "/status"), "late") << timeout;
+    EXPECT_EQ(command.ExecuteGet(host + "/status").body, "late") << timeout;
   }
 }
 
@@ -135,7 +169,7 @@ TEST(PlatformCommand, ARedirectIsTheReplyAndNoCookieIsKept) {
   FakeWebDriver server;
   server.Reply("GET", "/moved", "{}", 302, "Location: /elsewhere\r\nSet-Cookie: a=b\r\n");
   TPlatformCommand command;
-  EXPECT_EQ(command.ExecuteGet(server.Host() + "/moved"), "{}");
+  EXPECT_EQ(command.ExecuteGet(server.Host() + "/moved").body, "{}");
   command.ExecuteGet(server.Host() + "/next");
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
