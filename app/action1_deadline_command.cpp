@@ -21,12 +21,12 @@ void DeadlineCommand::ExecuteDelete(const std::string& command) {
   if (Arm()) inner_->ExecuteDelete(command);
 }
 
-std::string DeadlineCommand::ExecuteGet(const std::string& url) {
-  return Arm() ? inner_->ExecuteGet(url) : std::string();
+webdriver::TCommandReply DeadlineCommand::ExecuteGet(const std::string& url) {
+  return Arm() ? inner_->ExecuteGet(url) : webdriver::TCommandReply{};
 }
 
-std::string DeadlineCommand::ExecutePost(const std::string& url, const std::string& data) {
-  return Arm() ? inner_->ExecutePost(url, data) : std::string();
+webdriver::TCommandReply DeadlineCommand::ExecutePost(const std::string& url, const std::string& data) {
+  return Arm() ? inner_->ExecutePost(url, data) : webdriver::TCommandReply{};
 }
 
 }  // namespace tarnvex::app

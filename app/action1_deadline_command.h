@@ -28,8 +28,8 @@ class DeadlineCommand : public webdriver::TDriverCommand {
   // After the deadline: nothing is sent and the reply is empty, as from an
   // unreachable server.
   void ExecuteDelete(const std::string& command) override;
-  std::string ExecuteGet(const std::string& url) override;
-  std::string ExecutePost(const std::string& url, const std::string& data) override;
+  webdriver::TCommandReply ExecuteGet(const std::string& url) override;
+  webdriver::TCommandReply ExecutePost(const std::string& url, const std::string& data) override;
 
  private:
   // Gives the inner transport the time-out of the next request; false when

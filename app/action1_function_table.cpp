@@ -57,15 +57,16 @@ constexpr std::string_view kTyping[] = {"sendKeys", "paste"};
 constexpr auto kDeadlineSlack = std::chrono::milliseconds(200);
 
 // Runs `command` on the row's argument; the argument stays the result only
-// when the server took the command. A navigation still waiting for its load
-// when the run's time ran out was taken too. A failure raised by the
-// command leaves the result empty.
+// when the server took the command, as the reply's error shape tells (a
+// script's result {message: ...} is no refusal). A navigation still waiting
+// for its load when the run's time ran out was taken too. A failure raised
+// by the command leaves the result empty.
 void EchoIfAccepted(Context& c, const std::function<void(const std::string&)>& command) {
   const std::string argument = std::exchange(c.call.data, {});
   command(argument);
   const bool waiting =
       WaitsForPageLoad(c.call.name) && std::chrono::steady_clock::now() + kDeadlineSlack >= c.call.deadline;
-  if (!c.driver.HasError() || waiting) c.call.data = argument;
+  if (c.driver.CommandTaken() || waiting) c.call.data = argument;
 }
 
 struct Row {

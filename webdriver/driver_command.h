@@ -1,10 +1,17 @@
 #pragma once
 // The command transport of the WebDriver client: one HTTP request to a
-// complete URL, the reply body back as text. It knows nothing of WebDriver;
-// telling success from error is the driver's work (ProcResponse).
+// complete URL, the reply's status and body back. It knows nothing of
+// WebDriver; telling success from error is the driver's work (ProcResponse).
 #include <string>
 
 namespace tarnvex::webdriver {
+
+// One reply: its HTTP status (0 when no whole reply came) and its body as
+// text.
+struct TCommandReply {
+  int status = 0;
+  std::string body;
+};
 
 class TDriverCommand {
  public:
@@ -21,11 +28,11 @@ class TDriverCommand {
   // requests (name resolution, connect, send), in milliseconds; 0 and -1:
   // none.
   virtual void SetStepCap(int timeout_ms) = 0;
-  // None of these raises: a failure gives the empty text (a GET gives what
-  // part of the body had arrived). The status code is never looked at.
+  // None of these raises: a failure gives status 0 and the empty body (a GET
+  // gives what part of the body had arrived).
   virtual void ExecuteDelete(const std::string& command) = 0;
-  virtual std::string ExecuteGet(const std::string& url) = 0;
-  virtual std::string ExecutePost(const std::string& url, const std::string& data) = 0;
+  virtual TCommandReply ExecuteGet(const std::string& url) = 0;
+  virtual TCommandReply ExecutePost(const std::string& url, const std::string& data) = 0;
 
  protected:
   TDriverCommand() = default;

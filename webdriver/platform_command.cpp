@@ -12,7 +12,7 @@ TPlatformCommand::TPlatformCommand(size_t max_reply_bytes) : max_reply_bytes_(ma
 
 void TPlatformCommand::PrepareRequest() { prepared_ = true; }
 
-bool TPlatformCommand::Send(const std::string& method, const std::string& url, std::string body) {
+int TPlatformCommand::Send(const std::string& method, const std::string& url, std::string body) {
   http::Request request;
   request.method = method;
   request.url = url;
@@ -31,19 +31,20 @@ bool TPlatformCommand::Send(const std::string& method, const std::string& url, s
     return "webdriver transport " + method + " " + url + ": " +
            (reply.ok ? "status " + std::to_string(reply.status) : "failed: " + reply.error);
   });
-  return reply.ok;
+  return reply.ok ? reply.status : 0;
 }
 
-std::string TPlatformCommand::ExecuteGet(const std::string& url) {
+TCommandReply TPlatformCommand::ExecuteGet(const std::string& url) {
   PrepareRequest();
-  Send("GET", url);  // on failure: whatever part of the body had arrived
-  return TakeReply();
+  const int status = Send("GET", url);  // on failure: whatever part of the body had arrived
+  return {status, TakeReply()};
 }
 
-std::string TPlatformCommand::ExecutePost(const std::string& url, const std::string& data) {
+TCommandReply TPlatformCommand::ExecutePost(const std::string& url, const std::string& data) {
   PrepareRequest();
-  const bool ok = Send("POST", url, text::SanitizeUtf8(data));
-  return ok ? TakeReply() : std::string();
+  const int status = Send("POST", url, text::SanitizeUtf8(data));
+  if (status == 0) return {};
+  return {status, TakeReply()};
 }
 
 std::string TPlatformCommand::TakeReply() {

@@ -29,13 +29,14 @@ class TPlatformCommand : public TDriverCommand {
   void SetTimeout(int timeout_ms) override { response_timeout_ms_ = timeout_ms; }
   void SetStepCap(int timeout_ms) override { step_cap_ms_ = timeout_ms; }
   void ExecuteDelete(const std::string& command) override;
-  std::string ExecuteGet(const std::string& url) override;
-  std::string ExecutePost(const std::string& url, const std::string& data) override;
+  TCommandReply ExecuteGet(const std::string& url) override;
+  TCommandReply ExecutePost(const std::string& url, const std::string& data) override;
 
  private:
   // One exchange with the headers in force; the reply body lands in FSTM
-  // (on failure the part that had arrived). True when a whole reply came.
-  bool Send(const std::string& method, const std::string& url, std::string body = {});
+  // (on failure the part that had arrived). The reply's status; 0 when no
+  // whole reply came.
+  int Send(const std::string& method, const std::string& url, std::string body = {});
   // The reply in FSTM as valid UTF-8, moved out.
   std::string TakeReply();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "json/json_document.h"
 #include "platform/exception.h"
@@ -59,21 +60,44 @@ std::string TWebDriver::ExecuteCommand(TCommandType command_type, const std::str
                                        const std::string& param) {
   trace::Note([&] { return TracedRequest(command_type, command, param); });
   FErrorMessage.clear();
-  std::string result;
+  TCommandReply reply;
   try {
     switch (command_type) {
-      case cGet: result = FCmd->ExecuteGet(command); break;
-      case cPost: result = FCmd->ExecutePost(command, param); break;
+      case cGet: reply = FCmd->ExecuteGet(command); break;
+      case cPost: reply = FCmd->ExecutePost(command, param); break;
       case cDelete: FCmd->ExecuteDelete(command); break;
     }
   } catch (...) {
     // A transport never raises; a replaced one is held to the same rule.
     trace::Swallowed("webdriver request");
   }
+  reply_status_ = reply.status;
+  command_taken_ = !reply.body.empty();
+  std::string result = std::move(reply.body);
   trace::Note([&] { return "webdriver reply " + (result.empty() ? "(none)" : trace::Payload(result)); });
   if (FOnResponse) FOnResponse(result);
   return result;
 }
+
+namespace {
+
+// The WebDriver error shape of a reply: an HTTP error status with
+// "value.error" (W3C), or a non-zero "status" (the older protocol).
+bool IsErrorReply(int http_status, TJsonObject& reply) {
+  if (http_status >= 400 && reply.GetType("value") == json::jdtObject) {
+    const TJsonObject* value = reply.GetObject("value");
+    if (value && value->Contains("error")) return true;
+  }
+  switch (reply.GetType("status")) {
+    case json::jdtInt:
+    case json::jdtLong:
+    case json::jdtULong:
+    case json::jdtFloat: return reply.GetFloat("status") != 0;
+    default: return false;
+  }
+}
+
+}  // namespace
 
 std::string TWebDriver::ErrorText(const TJsonObject& holder, const std::string& resp) {
   try {
@@ -86,6 +110,7 @@ std::string TWebDriver::ErrorText(const TJsonObject& holder, const std::string& 
 
 std::string TWebDriver::ProcResponse(const std::string& resp) {
   FErrorMessage.clear();
+  command_taken_ = false;  // until the reply has been read
   if (resp.empty()) {
     FErrorMessage = "http request error";
     trace::Line("webdriver error: no reply");
@@ -93,6 +118,7 @@ std::string TWebDriver::ProcResponse(const std::string& resp) {
   }
   TJsonObject reply;
   reply.FromJSON(std::string_view(resp));
+  command_taken_ = !IsErrorReply(reply_status_, reply);
   if (!reply.Contains("value")) {
     FErrorMessage = ErrorText(reply, resp);
     trace::Note([&] { return "webdriver error: " + trace::Payload(FErrorMessage); });

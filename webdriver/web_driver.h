@@ -49,6 +49,12 @@ class TWebDriver {
   void SetOnResponse(TExecCommandEvent handler) { FOnResponse = std::move(handler); }
   const std::string& ErrorMessage() const { return FErrorMessage; }
   bool HasError() const { return !FErrorMessage.empty(); }
+  // Whether the server took the last command: a reply came and, when it was
+  // read through ProcResponse, it is not in the WebDriver error shape (an
+  // HTTP error status with "value.error", or a non-zero "status" of the
+  // older protocol). Unlike HasError, a result that merely has a "message"
+  // member (a script's {message: 'saved'}) counts as taken.
+  bool CommandTaken() const { return command_taken_; }
   std::string Host() const { return GetHost(); }
   const std::string& Address() const { return FAddress; }
   void SetAddress(std::string address) { FAddress = std::move(address); }
@@ -71,8 +77,9 @@ class TWebDriver {
   // The host text, "/session/", the (encoded) session id and `path`; the
   // current session when `session_id` is empty.
   std::string SessionUrl(const std::string& path, const std::string& session_id = {}) const;
-  // Sends one command and hands the reply to OnResponse; cDelete reads no
-  // reply and gives the empty text.
+  // Sends one command and hands the reply body to OnResponse; cDelete reads
+  // no reply and gives the empty text. The reply's HTTP status is kept for
+  // ProcResponse.
   std::string ExecuteCommand(TCommandType command_type, const std::string& command, const std::string& param = "");
   // The payload of a reply envelope; records the error text. Raises the JSON
   // model's parse error for a reply that is not an object, and Exception for a
@@ -183,6 +190,9 @@ class TWebDriver {
   bool FW3C = false;
 
  private:
+  int reply_status_ = 0;  // HTTP status of the last reply, 0 when none came
+  bool command_taken_ = false;
+
   std::string RunScript(const std::string& path, const std::string& script, const std::string& args, bool with_session);
   std::string FindDevToolsTarget(const std::string& type, bool adopt_id);
   void PostFrame(const std::string& path, const std::string& body);

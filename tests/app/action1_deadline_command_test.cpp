@@ -29,7 +29,7 @@ TEST_F(DeadlineCommandTest, AStalledRequestEndsAtTheDeadlineNotAtItsOwnTimeOut) 
   const Clock::time_point start = Clock::now();
   DeadlineCommand command = Command(300);
   EXPECT_EQ(command.Timeout(), webdriver::TPlatformCommand::kDefaultResponseTimeoutMs);
-  EXPECT_EQ(command.ExecutePost(Url(), "{}"), "");
+  EXPECT_EQ(command.ExecutePost(Url(), "{}").body, "");
   // At the deadline, not at the transport's own 60 s. The request's limit is
   // the time left in whole milliseconds, rounded down, so the end may come
   // up to a millisecond early (299.67 ms has been seen).
@@ -47,7 +47,7 @@ TEST_F(DeadlineCommandTest, AConnectThatHangsEndsAtTheDeadline) {
   testing::FullBacklogPort full;
   const Clock::time_point start = Clock::now();
   DeadlineCommand command = Command(1000);
-  EXPECT_EQ(command.ExecuteGet("http://127.0.0.1:" + std::to_string(full.port()) + "/status"), "");
+  EXPECT_EQ(command.ExecuteGet("http://127.0.0.1:" + std::to_string(full.port()) + "/status").body, "");
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(900));
   EXPECT_LT(waited, std::chrono::milliseconds(2000));  // about 1.5 s, with a loaded machine's slack
@@ -55,8 +55,8 @@ TEST_F(DeadlineCommandTest, AConnectThatHangsEndsAtTheDeadline) {
 
 TEST_F(DeadlineCommandTest, NothingIsSentOnceTheTimeIsUp) {
   DeadlineCommand command = Command(0);
-  EXPECT_EQ(command.ExecuteGet(Url()), "");
-  EXPECT_EQ(command.ExecutePost(Url(), "{}"), "");
+  EXPECT_EQ(command.ExecuteGet(Url()).body, "");
+  EXPECT_EQ(command.ExecutePost(Url(), "{}").body, "");
   command.ExecuteDelete(Url());
   EXPECT_EQ(silent_.connections(), 0);
 }

@@ -128,6 +128,30 @@ TEST_F(FunctionTableTest, EchoesOnlyWhatTheServerTook) {
   }
 }
 
+// Whether a command was taken is told by the reply's error shape, not by the
+// members of a result: a script that returns {message: ...} ran.
+TEST_F(FunctionTableTest, AResultWithErrorLikeMembersIsStillEchoed) {
+  const struct {
+    const char* name;
+    int status;
+    std::string reply;
+    bool echoed;
+  } cases[] = {
+      {"ExecuteScript", 200, R"({"value":{"message":"saved","ok":true}})", true},
+      {"ExecuteScript", 200, R"({"value":{"error":"e","message":"m","stacktrace":"s"}})", true},
+      {"ExecuteScript", 200, R"({"sessionId":"s1","status":0,"value":{"message":"saved"}})", true},
+      {"ExecuteScript", 500, R"({"value":{"error":"javascript error","message":"boom","stacktrace":""}})", false},
+      {"ExecuteScript", 200, R"({"sessionId":"s1","status":17,"value":{"message":"boom"}})", false},
+      {"refresh", 200, R"({"value":{"message":"m"}})", true},
+      {"refresh", 404, R"({"value":{"error":"invalid session id","message":"m"}})", false},
+  };
+  for (const auto& c : cases) {
+    server.Reply("POST", c.name == std::string("refresh") ? "/session/s1/refresh" : "/session/s1/execute/sync", c.reply,
+                 c.status);
+    EXPECT_EQ(Run(Call(c.name, "x")).data, c.echoed ? "x" : "") << c.name << " " << c.reply;
+  }
+}
+
 TEST_F(FunctionTableTest, NavigationSendsTheUrlAsTheResultShowsIt) {
   Run(Call("openurl", "host:1/a"));
   Run(Call("click", "host:1/a"));

@@ -388,6 +388,25 @@ TEST_P(Action1, ExecuteScriptChangesThePageAndEchoesTheScript) {
   EXPECT_TRUE(Reported("script", "Fixture ran"));
 }
 
+// A script whose result is an object with members an error reply also has
+// ran all the same and is echoed; only a script that throws (the server's
+// error reply) is not.
+TEST_P(Action1, ExecuteScriptEchoesEveryResultAndNothingForAThrow) {
+  const std::pair<std::string, bool> cases[] = {
+      {"return {message: 'saved', ok: true}", true},
+      {"return {error: 'no such element', message: 'm'}", true},
+      {"return {status: 13, value: {message: 'm'}}", true},
+      {"return {stacktrace: 'at x'}", true},
+      {"return null", true},
+      {"throw new Error('boom')", false},
+      {"throw {message: 'saved'}", false},
+      {"return undefined.x", false},
+  };
+  for (const auto& [script, echoed] : cases) {
+    EXPECT_EQ(Value("ExecuteScript", script), echoed ? script : "") << script;
+  }
+}
+
 TEST_P(Action1, GetAttributeReadsPropertiesOrAttributesByCssOrXPath) {
   const std::pair<std::string, std::string> cases[] = {
       {R"(["#l1","id"])", "l1"},

@@ -48,7 +48,8 @@ TEST(PlatformCommand, AHeadOverLibcurlsLimitIsAFailedExchange) {
       peer.WaitForPeerClose();
     });
     TPlatformCommand command;
-    EXPECT_EQ(command.ExecuteGet("http://127.0.0.1:" + std::to_string(server.port()) + "/status"), expected) << lines;
+    EXPECT_EQ(command.ExecuteGet("http://127.0.0.1:" + std::to_string(server.port()) + "/status").body, expected)
+        << lines;
   }
 }
 

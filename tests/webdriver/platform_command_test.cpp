@@ -49,12 +49,13 @@ TEST(PlatformCommand, FirstDeleteCarriesNoneOfTheHeaders) {
   EXPECT_FALSE(request.HasHeader("accept"));
 }
 
-TEST(PlatformCommand, PostSendsUtf8AndDecodesTheReplyWhateverTheStatus) {
+TEST(PlatformCommand, PostSendsUtf8AndGivesTheReplyWithItsStatus) {
   FakeWebDriver server;
   server.Reply("POST", "/session", R"({"value":{"error":"e","message":"caf\u00e9 é"}})", 500);
   TPlatformCommand command;
-  const std::string reply = command.ExecutePost(server.Host() + "/session", "{\"k\":\"é中😀\"}");
-  EXPECT_EQ(reply, R"({"value":{"error":"e","message":"caf\u00e9 é"}})");
+  const TCommandReply reply = command.ExecutePost(server.Host() + "/session", "{\"k\":\"é中😀\"}");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, R"({"value":{"error":"e","message":"caf\u00e9 é"}})");
   const RecordedRequest request = server.Only();
   EXPECT_EQ(request.body, "{\"k\":\"é中😀\"}");  // UTF-8 bytes, no byte-order mark
   ExpectStandardHeaders(request);
@@ -66,7 +67,7 @@ TEST(PlatformCommand, InvalidUtf8InTheReplyBecomesReplacementCharacters) {
                "a\xff"
                "b");
   TPlatformCommand command;
-  EXPECT_EQ(command.ExecuteGet(server.Host() + "/source"),
+  EXPECT_EQ(command.ExecuteGet(server.Host() + "/source").body,
             "a\xEF\xBF\xBD"
             "b");
 }
@@ -76,16 +77,21 @@ TEST(PlatformCommand, ASecondGetHoldsOnlyTheSecondBody) {
   server.Reply("GET", "/a", "first, longer body");
   server.Reply("GET", "/b", "2nd");
   TPlatformCommand command;
-  EXPECT_EQ(command.ExecuteGet(server.Host() + "/a"), "first, longer body");
-  EXPECT_EQ(command.ExecuteGet(server.Host() + "/b"), "2nd");
+  EXPECT_EQ(command.ExecuteGet(server.Host() + "/a").body, "first, longer body");
+  const TCommandReply second = command.ExecuteGet(server.Host() + "/b");
+  EXPECT_EQ(second.body, "2nd");
+  EXPECT_EQ(second.status, 200);
 }
 
 TEST(PlatformCommand, NothingListeningGivesEmptyTextsWithoutRaising) {
   const RefusingPort nobody;
   const std::string host = "http://127.0.0.1:" + std::to_string(nobody.port());
   TPlatformCommand command;
-  EXPECT_EQ(command.ExecuteGet(host + "/status"), "");
-  EXPECT_EQ(command.ExecutePost(host + "/session", "{}"), "");
+  for (const TCommandReply& reply :
+       {command.ExecuteGet(host + "/status"), command.ExecutePost(host + "/session", "{}")}) {
+    EXPECT_EQ(reply.body, "");
+    EXPECT_EQ(reply.status, 0);
+  }
   command.ExecuteDelete(host + "/session/x");
 }
 
@@ -96,8 +102,8 @@ TEST(PlatformCommand, SilentServerEndsTheExchangeAfterTheTimeout) {
   command.SetTimeout(300);
   EXPECT_EQ(command.Timeout(), 300);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(command.ExecuteGet(host + "/status"), "");
-  EXPECT_EQ(command.ExecutePost(host + "/session", "{}"), "");
+  EXPECT_EQ(command.ExecuteGet(host + "/status").body, "");
+  EXPECT_EQ(command.ExecutePost(host + "/session", "{}").body, "");
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(600));
   EXPECT_LT(elapsed, std::chrono::seconds(15));
@@ -108,10 +114,10 @@ TEST(PlatformCommand, ABodyOverTheCapIsAFailedExchange) {
   server.Reply("GET", "/big", std::string(5000, 'x'));
   server.Reply("POST", "/big", std::string(5000, 'x'));
   TPlatformCommand command(4096);
-  EXPECT_EQ(command.ExecuteGet(server.Host() + "/big"), "");
-  EXPECT_EQ(command.ExecutePost(server.Host() + "/big", "{}"), "");
+  EXPECT_EQ(command.ExecuteGet(server.Host() + "/big").body, "");
+  EXPECT_EQ(command.ExecutePost(server.Host() + "/big", "{}").body, "");
   server.Reply("GET", "/small", std::string(4096, 'y'));
-  EXPECT_EQ(command.ExecuteGet(server.Host() + "/small"), std::string(4096, 'y'));
+  EXPECT_EQ(command.ExecuteGet(server.Host() + "/small").body, std::string(4096, 'y'));
 }
 
 TEST(PlatformCommand, ZeroAndMinusOneMeanNoTimeLimit) {
@@ -125,7 +131,7 @@ TEST(PlatformCommand, ZeroAndMinusOneMeanNoTimeLimit) {
   TPlatformCommand command;
   for (const int timeout : {0, -1}) {
     command.SetTimeout(timeout);
-    EXPECT_EQ(command.ExecuteGet(host + "/status"), "late") << timeout;
+    EXPECT_EQ(command.ExecuteGet(host + "/status").body, "late") << timeout;
   }
 }
 
@@ -135,7 +141,7 @@ TEST(PlatformCommand, ARedirectIsTheReplyAndNoCookieIsKept) {
   FakeWebDriver server;
   server.Reply("GET", "/moved", "{}", 302, "Location: /elsewhere\r\nSet-Cookie: a=b\r\n");
   TPlatformCommand command;
-  EXPECT_EQ(command.ExecuteGet(server.Host() + "/moved"), "{}");
+  EXPECT_EQ(command.ExecuteGet(server.Host() + "/moved").body, "{}");
   command.ExecuteGet(server.Host() + "/next");
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);

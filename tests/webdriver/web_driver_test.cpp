@@ -97,6 +97,38 @@ TEST(ProcResponse, ReadsTheReplyEnvelope) {
   }
 }
 
+// Whether the server took a command comes from the reply's error shape; the
+// error text keeps its own rule (any "message" member of an object value).
+TEST_F(DriverTest, ACommandIsTakenUnlessTheReplyHasTheErrorShape) {
+  Attach(true);
+  const struct {
+    int status;
+    std::string reply;
+    bool taken;
+    bool has_error;
+  } cases[] = {
+      {200, R"({"value":{"message":"saved","ok":true}})", true, true},
+      {200, R"({"value":{"error":"e","message":"m"}})", true, true},
+      {200, R"({"value":{"status":7,"stacktrace":"s"}})", true, false},
+      {200, R"({"value":null})", true, false},
+      {500, R"({"value":{"error":"javascript error","message":"boom"}})", false, true},
+      {404, R"({"value":{"error":"no such window","message":"m"}})", false, true},
+      {200, R"({"sessionId":"s1","status":0,"value":{"message":"m"}})", true, true},
+      {200, R"({"sessionId":"s1","status":13,"value":{"message":"m"}})", false, true},
+      {500, R"({"sessionId":"s1","status":13,"value":{"message":"m"}})", false, true},
+  };
+  for (const auto& c : cases) {
+    server.Reply("POST", "/session/s1/execute/sync", c.reply, c.status);
+    driver->ExecuteScript("return 1", "[]");
+    EXPECT_EQ(driver->CommandTaken(), c.taken) << c.status << " " << c.reply;
+    EXPECT_EQ(driver->HasError(), c.has_error) << c.status << " " << c.reply;
+  }
+  const RefusingPort nobody;
+  driver->SetPort(nobody.port());
+  driver->ExecuteScript("return 1", "[]");
+  EXPECT_FALSE(driver->CommandTaken());
+}
+
 TEST(ProcResponse, ATextThatIsNoObjectRaisesTheParseErrorWhateverPopupSays) {
   TChromeDriver driver;
   driver.SetPopup_Error(false);
