@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 #include "platform/trace.h"
 #include "webdriver/platform_command.h"
 
@@ -173,11 +174,15 @@ bool TWebDriver::WaitForServer(int timeout_ms) {
   // One probe must not outlast the whole wait on a server that accepts but
   // does not answer yet.
   SetTimeout(std::max(timeout_ms, 1));
+  // A refused connect on the loopback costs microseconds (on Windows too:
+  // the socket layer asks for no SYN retransmissions), so the server is
+  // asked every millisecond and its first answer is not waited for long.
+  const FineTimer fine_timer;
   bool answered = !ExecuteCommand(cGet, GetHost() + "/status").empty();
   // A server that has already exited (not executable, refused its
   // arguments) will never answer.
   while (!answered && std::chrono::steady_clock::now() < deadline && !process::HasEnded(FProcessInfo.dwProcessId)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     answered = !ExecuteCommand(cGet, GetHost() + "/status").empty();
   }
   SetTimeout(saved_timeout);
