@@ -13,7 +13,7 @@ bool DeadlineCommand::Arm() {
   const int left_ms = static_cast<int>(std::min<long long>(left.count(), 1LL << 30));
   // 0 and -1 mean no limit, which the deadline turns into the time left.
   inner_->SetTimeout(timeout_ms_ <= 0 ? left_ms : std::min(timeout_ms_, left_ms));
-  inner_->SetStepCap(step_cap_ms_ <= 0 ? left_ms : std::min(step_cap_ms_, left_ms));
+  inner_->SetExchangeLimit(exchange_limit_ms_ <= 0 ? left_ms : std::min(exchange_limit_ms_, left_ms));
   return true;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
-// The command transport of a run with a fixed end: no step of a request (name
-// resolution, connect, send, the wait for the reply) may take longer than
+// The command transport of a run with a fixed end: no request (name
+// resolution, connect, send, every byte of the reply) may take longer than
 // the time the run has left, and none is sent once it is over, so a server
-// that stalls (chromedriver waits 60 s for a browser that is not there) or a
-// port that takes no connection (on Windows a refused loopback connect takes
-// about 2 s, a full backlog much longer) cannot keep the run from stopping
-// its server and reporting.
+// that stalls (chromedriver waits 60 s for a browser that is not there) or
+// trickles its reply, or a port that takes no connection (on Windows a
+// refused loopback connect takes about 2 s, a full backlog much longer)
+// cannot keep the run from stopping its server and reporting.
 #include <chrono>
 #include <memory>
 
@@ -24,7 +24,7 @@ class DeadlineCommand : public webdriver::TDriverCommand {
   // time left.
   int Timeout() const override { return timeout_ms_; }
   void SetTimeout(int timeout_ms) override { timeout_ms_ = timeout_ms; }
-  void SetStepCap(int timeout_ms) override { step_cap_ms_ = timeout_ms; }
+  void SetExchangeLimit(int timeout_ms) override { exchange_limit_ms_ = timeout_ms; }
   // After the deadline: nothing is sent and the reply is empty, as from an
   // unreachable server.
   void ExecuteDelete(const std::string& command) override;
@@ -39,7 +39,7 @@ class DeadlineCommand : public webdriver::TDriverCommand {
   std::unique_ptr<webdriver::TDriverCommand> inner_;
   Clock::time_point deadline_;
   int timeout_ms_;
-  int step_cap_ms_ = 0;
+  int exchange_limit_ms_ = 0;
 };
 
 }  // namespace tarnvex::app

@@ -9,6 +9,7 @@
 #include "app/action1_selenium_chrome_thread.h"
 #include "app/devtools_socket.h"
 #include "app/target_discovery.h"
+#include "app/wait_limits.h"
 #include "json/json_document.h"
 #include "net/http_client.h"
 #include "net/uri.h"
@@ -16,25 +17,35 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/local_port.h"
+#include "platform/process.h"
 #include "platform/random.h"
 #include "platform/thread.h"
 #include "webdriver/chrome_driver.h"
 #include "webdriver/platform_command.h"
+#include "websocket/websocket_client.h"
 
 namespace tarnvex::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Each look at the browser (its endpoint, its list, one evaluation).
+// Each look at the browser (its endpoint, its list) as a whole: connect,
+// request and every byte of the answer; a peer that trickles its answer
+// cannot stretch it. The evaluation gets two: its handshake and its reply.
 constexpr int kStepTimeoutMs = 2000;
+constexpr int kEvaluateTimeoutMs = 2 * kStepTimeoutMs;
 // The driver's checks end this long after the start, and the clipboard's
-// takes at most its tool's 2 s after them: the whole command ends within 15 s.
-constexpr int kDriverChecksEndMs = 12000;
+// takes at most its tool's 2 s after them: the whole command ends within the
+// 15 s of an action run.
+constexpr int kDriverChecksEndMs = kLongWaitLimitMs - 3000;
+// What the driver's checks need: the server's start and a session.
+constexpr int kDriverChecksNeedMs = kServerStartMs + 1000;
 
 int MillisecondsSince(Clock::time_point start) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
+
+Clock::time_point InMilliseconds(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
 // The leading number of a version text: 156 of "Chrome/156.0.8078.73" or of
 // "156.0.8078.73 (1a2e...)"; -1 when there is none.
@@ -75,6 +86,7 @@ std::optional<std::string> CheckEndpoint(int port, Report& report) {
   net::THttpClient client;
   client.SetConnectTimeout(kStepTimeoutMs);
   client.SetReadTimeout(kStepTimeoutMs);
+  client.SetDeadline(InMilliseconds(kStepTimeoutMs));
   client.MaxBodySize = 1 << 20;
   std::string reply;
   try {
@@ -118,20 +130,33 @@ void CheckFirstPage(int port, Report& report) {
   std::string answer;
   Event answered;
   const Clock::time_point start = Clock::now();
+  const Clock::time_point end = InMilliseconds(kEvaluateTimeoutMs);
   try {
-    DevToolsSocket socket;
-    socket.Open(page->ws_url, kStepTimeoutMs, [&](const std::string& message) {
-      if (answer.empty()) answer = message;
-      answered.Set();
-    });
-    if (socket.Connected()) socket.Send(DevToolsCommand(1, "Runtime.evaluate", "expression", "1+1"));
-    answered.WaitFor(kStepTimeoutMs);
+    // The connection's deadline bounds the handshake and the reader alike.
+    // Declared after what its listeners use: its release waits for the reader.
+    const std::unique_ptr<websocket::TWebSocketClient> socket = websocket::TWebSocketClient::New(page->ws_url);
+    socket->SetReadTimeout(kEvaluateTimeoutMs);
+    socket->SetDeadline(end);
+    socket->AddEventListener(websocket::TEventType::MESSAGE, websocket::TEventListener([&](const std::string& message) {
+                               if (answer.empty()) answer = message;
+                               answered.Set();
+                             }));
+    // A failed or closed connection brings no answer: no need to wait.
+    socket->AddEventListener(websocket::TEventType::ERROR,
+                             websocket::TEventListenerError([&](const std::exception&, bool&) { answered.Set(); }));
+    socket->Connect();
+    if (socket->Connected()) {
+      socket->Send(DevToolsCommand(1, "Runtime.evaluate", "expression", "1+1"));
+      answered.WaitFor(std::max(1, -MillisecondsSince(end)));
+    }
+    socket->Disconnect();
   } catch (const Exception& error) {
     report.Fail("evaluate 1+1 on the first page: " + error.TypeName() + ": " + error.Message());
     return;
   }
   if (answer.find("\"value\":2") == std::string::npos) {
-    report.Fail("evaluate 1+1 on the first page: no answer of 2 within 2 s" + (answer.empty() ? "" : ": " + answer));
+    report.Fail("evaluate 1+1 on the first page: no answer of 2 within " + std::to_string(kEvaluateTimeoutMs / 1000) +
+                " s" + (answer.empty() ? "" : ": " + answer));
     return;
   }
   report.Ok("evaluate 1+1 on the first page: 2 in " + std::to_string(MillisecondsSince(start)) + " ms");
@@ -168,17 +193,30 @@ void CheckDriver(int port, const std::string& chrome, const std::optional<std::s
     report.Fail("chromedriver " + path + ": exists; not started without a browser to attach to");
     return;
   }
+  if (const int time_left = -MillisecondsSince(deadline); time_left < kDriverChecksNeedMs) {
+    report.Fail("chromedriver " + path + ": skipped for lack of time: the browser's checks left " +
+                std::to_string(std::max(time_left, 0)) + " ms of the " + std::to_string(kDriverChecksEndMs) +
+                " ms for starting it and attaching a session, which need " + std::to_string(kDriverChecksNeedMs) +
+                " ms");
+    return;
+  }
   webdriver::TChromeDriver driver;  // its destruction ends the server
   driver.SetCmd(std::make_unique<DeadlineCommand>(std::make_unique<webdriver::TPlatformCommand>(), deadline));
   Random random;
   driver.SetPort(ChooseDriverPort([&](int n) { return random.Draw(n); }, ports::IsLocalPortFree,
                                   [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }));
   driver.StartDriver(path, "");
-  const int time_left = -MillisecondsSince(deadline);
-  if (!driver.DriverIsRunning() || !driver.WaitForServer(std::clamp(time_left, 1, kServerStartMs))) {
+  if (!driver.DriverIsRunning()) {
+    report.Fail("chromedriver " + path + ": could not be started (not executable, or another architecture)");
+    return;
+  }
+  if (!driver.WaitForServer(kServerStartMs)) {
     report.Fail("chromedriver " + path +
-                ": started but did not answer /status in time (not executable, another "
-                "architecture, or it exited)");
+                (process::HasEnded(driver.GetDriverPID())
+                     ? ": started but exited without answering /status (not executable, another architecture, "
+                       "or it refused its arguments)"
+                     : ": started but gave no whole answer to /status within " + std::to_string(kServerStartMs) +
+                           " ms (a driver that hangs?)"));
     driver.TerminateWebDriver();
     return;
   }
@@ -213,7 +251,7 @@ void CheckClipboard(Report& report) {
 }  // namespace
 
 int RunSetupCheck(const std::vector<std::string>& arguments) {
-  const Clock::time_point driver_checks_end = Clock::now() + std::chrono::milliseconds(kDriverChecksEndMs);
+  const Clock::time_point driver_checks_end = InMilliseconds(kDriverChecksEndMs);
   Report report;
   const std::optional<int> port = arguments.empty() ? std::nullopt : net::ParsePort(arguments[0]);
   if (!port || *port <= 0) {

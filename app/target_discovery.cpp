@@ -32,12 +32,17 @@ void TraceRequest(Method method, const std::string& url, const net::THttpClient&
   });
 }
 
+using Clock = net::TIOHandlerStack::Clock;
+
 // The fetch behind every discovery request. A failed attempt (refused,
-// timed out, error status) raises both time-outs to `timeout` x attempt.
+// timed out, error status) raises both time-outs to `timeout` x attempt;
+// nothing goes on past `deadline`.
 bool RequestWithRetry(Method method, const std::string& url, std::string& replyText, int attempts,
-                      const std::string& refererText, int timeout) {
+                      const std::string& refererText, int timeout,
+                      Clock::time_point deadline = net::TIOHandlerStack::kNoDeadline) {
   try {
     net::THttpClient client;
+    client.SetDeadline(deadline);
     client.HandleRedirects = true;
     client.MaxBodySize = kDevToolsMaxBodyBytes;
     client.SetConnectTimeout(timeout);
@@ -71,9 +76,10 @@ std::string EndpointUrl(int port, const char* endpoint) {
 // Walks /json/list to the first page target with an id and hands it to
 // `take`; a reply that is not a list of objects ends the walk silently.
 void ScanFirstPage(int port, const std::function<void(const json::TJsonObject&)>& take,
-                   int timeout_ms = kDiscoveryTimeoutMs) {
+                   int timeout_ms = kDiscoveryTimeoutMs,
+                   Clock::time_point deadline = net::TIOHandlerStack::kNoDeadline) {
   std::string reply;
-  if (!RequestWithRetry(Method::Get, EndpointUrl(port, "/json/list"), reply, 1, "", timeout_ms)) return;
+  if (!RequestWithRetry(Method::Get, EndpointUrl(port, "/json/list"), reply, 1, "", timeout_ms, deadline)) return;
   try {
     json::TJsonArray targets;
     if (!reply.empty()) targets.FromUtf8JSON(reply);
@@ -101,7 +107,7 @@ std::optional<PageTarget> FindFirstPage(int port, int timeout_ms) {
       [&](const json::TJsonObject& target) {
         found = PageTarget{target.GetString("id"), target.GetString("url"), target.GetString("webSocketDebuggerUrl")};
       },
-      timeout_ms);
+      timeout_ms, Clock::now() + std::chrono::milliseconds(timeout_ms));
   return found;
 }
 

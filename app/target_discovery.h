@@ -23,7 +23,8 @@ struct PageTarget {
   std::string url;
   std::string ws_url;  // webSocketDebuggerUrl; empty when it has none
 };
-// `timeout_ms` bounds the connect and the read.
+// `timeout_ms` bounds the whole exchange: connect, request and every byte of
+// the reply.
 std::optional<PageTarget> FindFirstPage(int port, int timeout_ms);
 
 // The id of the first page target in /json/list, or empty.

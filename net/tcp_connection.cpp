@@ -22,6 +22,11 @@ void TTcpClientCustom::SetReadTimeout(int ms) {
   if (io_handler_) io_handler_->ReadTimeout = ms;
 }
 
+void TTcpClientCustom::SetDeadline(TIOHandlerStack::Clock::time_point deadline) {
+  deadline_ = deadline;
+  if (io_handler_) io_handler_->Deadline = deadline;
+}
+
 void TTcpClientCustom::Connect() {
   if (Connected()) throw EAlreadyConnected("Already connected.");
   if (host_.empty()) throw EHostRequired("A Host is required");
@@ -32,6 +37,7 @@ void TTcpClientCustom::Connect() {
   io_handler_->IPVersion = ip_version_;
   io_handler_->ConnectTimeout = connect_timeout_.load();
   io_handler_->ReadTimeout = read_timeout_.load();
+  io_handler_->Deadline = deadline_.load();
   io_handler_->UseNagle = use_nagle_;
   io_handler_->Open();
 }

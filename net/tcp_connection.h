@@ -3,6 +3,7 @@
 // derive from. Connect creates (and owns) a TIOHandlerStack on first use and
 // keeps it across reconnects; all reads and writes go through IOHandler().
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +34,12 @@ class TTcpClientCustom {
   void SetConnectTimeout(int ms);
   int ReadTimeout() const { return read_timeout_; }
   void SetReadTimeout(int ms);
+  // The end of the exchange under way: no wait of the connection (connect,
+  // each read, each write) goes past it, whatever the time-outs allow, so a
+  // peer that trickles its answer cannot stretch it. A wait it cuts short
+  // fails as that wait's time-out does. TIOHandlerStack::kNoDeadline: none.
+  TIOHandlerStack::Clock::time_point Deadline() const { return deadline_; }
+  void SetDeadline(TIOHandlerStack::Clock::time_point deadline);
   // false sets TCP_NODELAY at the next Connect.
   bool UseNagle() const { return use_nagle_; }
   void SetUseNagle(bool use_nagle) { use_nagle_ = use_nagle; }
@@ -63,6 +70,7 @@ class TTcpClientCustom {
   TIPVersion ip_version_ = TIPVersion::IPv4;
   std::atomic<int> connect_timeout_{0};
   std::atomic<int> read_timeout_{-1};
+  std::atomic<TIOHandlerStack::Clock::time_point> deadline_{TIOHandlerStack::kNoDeadline};
   bool use_nagle_ = true;
   std::unique_ptr<TIOHandlerStack> io_handler_;
 };

@@ -16,9 +16,9 @@ using sockets::ErrorKind;
 using sockets::WaitResult;
 
 // A deadline for a wait of `timeout_ms` (negative: none).
-class Deadline {
+class WaitLimit {
  public:
-  explicit Deadline(int timeout_ms)
+  explicit WaitLimit(int timeout_ms)
       : unlimited_(timeout_ms < 0), end_(Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0))) {}
   // Milliseconds left for a wait: -1 without a limit, 0 once passed.
   int Remaining() const {
@@ -108,6 +108,14 @@ void TIOHandlerStack::CloseOrphansLocked() {
   orphans_.clear();
 }
 
+int TIOHandlerStack::UntilDeadline(int timeout_ms) const {
+  const Clock::time_point end = Deadline;
+  if (end == kNoDeadline) return timeout_ms;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+  const int left_ms = static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
+  return timeout_ms < 0 ? left_ms : std::min(timeout_ms, left_ms);
+}
+
 void TIOHandlerStack::Open() {
   opened_ = false;
   closed_gracefully_ = false;
@@ -126,8 +134,10 @@ void TIOHandlerStack::Open() {
       allocated_ = true;
     }
     if (!UseNagle) sockets::SetNoDelay(socket);
-    const int timeout = ConnectTimeout;
-    const int result = sockets::Connect(socket, address, timeout > 0 ? timeout : -1);
+    const int configured = ConnectTimeout;
+    const int timeout = UntilDeadline(configured > 0 ? configured : -1);
+    if (timeout == 0) throw EConnectTimeout("Connect timed out.");
+    const int result = sockets::Connect(socket, address, timeout);
     if (result == sockets::kConnectTimedOut) throw EConnectTimeout("Connect timed out.");
     if (result != 0) RaiseSocketError(result);
   } catch (...) {
@@ -172,7 +182,12 @@ long TIOHandlerStack::ReadFromSource(bool raise_when_disconnected, int timeout_m
     if (raise_when_disconnected) throw ENotConnected("Not Connected");
     return 0;
   }
-  const Deadline deadline(timeout_ms);
+  // Past the deadline nothing more is read, not even bytes already there.
+  if (Clock::now() >= Deadline.load()) {
+    if (raise_on_timeout) throw EReadTimeout("Read timed out.");
+    return -1;
+  }
+  const WaitLimit deadline(UntilDeadline(timeout_ms));
   long received = 0;
   for (;;) {
     SocketUse use(*this);
@@ -304,7 +319,7 @@ std::string TIOHandlerStack::ReadLn(TTextEncoding encoding, int timeout_ms, int 
   const size_t maximum = static_cast<size_t>(max_line_length < 0 ? MaxLineLength : max_line_length);
   read_ln_timed_out_ = false;
   // An explicit time-out bounds the whole call, not only each wait.
-  const Deadline whole_call(timeout_ms);
+  const WaitLimit whole_call(timeout_ms);
   size_t searched = 0;
   size_t terminator = TByteQueue::npos;
   for (;;) {
@@ -427,7 +442,7 @@ void TIOHandlerStack::SendAll(std::span<const uint8_t> bytes, size_t& sent) {
   if (!use) throw EConnClosedGracefully("Connection Closed Gracefully.");
   // A peer that stops reading must not hold a writer forever: each wait for
   // room in the socket is bounded by ReadTimeout as well.
-  const int timeout = ReadTimeout;
+  const int configured = ReadTimeout;
   bool accepted_nothing = false;
   while (sent < bytes.size() && !accepted_nothing) {
     const long n = sockets::Send(use.socket(), bytes.data() + sent, bytes.size() - sent);
@@ -443,7 +458,7 @@ void TIOHandlerStack::SendAll(std::span<const uint8_t> bytes, size_t& sent) {
     const int error = sockets::LastError();
     const ErrorKind kind = sockets::Classify(error);
     if (kind == ErrorKind::kRetry) {
-      const WaitResult waited = sockets::WaitWritable(use.socket(), timeout > 0 ? timeout : -1);
+      const WaitResult waited = sockets::WaitWritable(use.socket(), UntilDeadline(configured > 0 ? configured : -1));
       if (waited == WaitResult::kFailed) RaiseSocketError(sockets::LastError());
       if (waited == WaitResult::kTimedOut) RaiseSocketError(sockets::TimedOutError());
       if (!SocketAllocated()) throw EConnClosedGracefully("Connection Closed Gracefully.");

@@ -7,6 +7,7 @@
 // the owner's own lock) Write concurrently. Close from another thread wakes a
 // reader waiting for data, whose read then raises.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -32,6 +33,8 @@ class TIOHandlerStack {
  public:
   static constexpr int RecvBufferSize = 32768;
   static constexpr int SendBufferSize = 32768;
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 
   TIOHandlerStack();
   ~TIOHandlerStack();
@@ -44,6 +47,8 @@ class TIOHandlerStack {
   TIPVersion IPVersion = TIPVersion::IPv4;
   std::atomic<int> ConnectTimeout{0};
   std::atomic<int> ReadTimeout{-1};
+  // No wait goes past it (see TTcpClientCustom::SetDeadline).
+  std::atomic<Clock::time_point> Deadline{kNoDeadline};
   bool UseNagle = true;
   int MaxLineLength = 16384;
   TTextEncoding DefStringEncoding = TTextEncoding::USASCII;
@@ -119,6 +124,10 @@ class TIOHandlerStack {
 
  private:
   class SocketUse;
+
+  // A wait of `timeout_ms` (negative: no limit) cut at Deadline: the
+  // milliseconds to wait, -1 for no limit, 0 once Deadline has passed.
+  int UntilDeadline(int timeout_ms) const;
 
   // One wait-and-receive step; returns the bytes received, 0 when nothing came
   // (or the connection is closed and `raise_when_disconnected` is false), -1 on

@@ -24,10 +24,10 @@ class TDriverCommand {
   // The response time-out in milliseconds; 0 and -1 mean no limit.
   virtual int Timeout() const = 0;
   virtual void SetTimeout(int timeout_ms) = 0;
-  // A cap on the transport's own limits of every other step of the next
-  // requests (name resolution, connect, send), in milliseconds; 0 and -1:
-  // none.
-  virtual void SetStepCap(int timeout_ms) = 0;
+  // A limit on the whole of each of the next requests (name resolution,
+  // connect, send and every byte of the reply), in milliseconds; 0 and -1:
+  // none. The transport's own limits of each step stay below it.
+  virtual void SetExchangeLimit(int timeout_ms) = 0;
   // None of these raises: a failure gives status 0 and the empty body (a GET
   // gives what part of the body had arrived).
   virtual void ExecuteDelete(const std::string& command) = 0;

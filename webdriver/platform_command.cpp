@@ -1,6 +1,7 @@
 #include "webdriver/platform_command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "platform/exception.h"
@@ -29,11 +30,16 @@ void TPlatformCommand::PrepareRequest() {
 }
 
 void TPlatformCommand::ApplyTimeouts() {
-  const int cap = step_cap_ms_ > 0 ? step_cap_ms_ : kConnectTimeoutMs;
+  const int cap = exchange_limit_ms_ > 0 ? exchange_limit_ms_ : kConnectTimeoutMs;
   Fhttp.SetConnectTimeout(std::min(kConnectTimeoutMs, cap));
   // Every wait of the exchange after the connect, for room to send as for
   // bytes of the reply, is bounded by the read time-out.
   Fhttp.SetReadTimeout(response_timeout_ms_);
+  // The exchange limit bounds the whole: connect, send and every byte of the
+  // reply, so a server that trickles cannot stretch it.
+  Fhttp.SetDeadline(exchange_limit_ms_ > 0
+                        ? net::TIOHandlerStack::Clock::now() + std::chrono::milliseconds(exchange_limit_ms_)
+                        : net::TIOHandlerStack::kNoDeadline);
 }
 
 int TPlatformCommand::Send(const std::string& method, const std::string& url, std::string_view body) {

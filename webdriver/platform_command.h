@@ -29,7 +29,7 @@ class TPlatformCommand : public TDriverCommand {
   void PrepareRequest() override;
   int Timeout() const override { return response_timeout_ms_; }
   void SetTimeout(int timeout_ms) override { response_timeout_ms_ = timeout_ms; }
-  void SetStepCap(int timeout_ms) override { step_cap_ms_ = timeout_ms; }
+  void SetExchangeLimit(int timeout_ms) override { exchange_limit_ms_ = timeout_ms; }
   void ExecuteDelete(const std::string& command) override;
   TCommandReply ExecuteGet(const std::string& url) override;
   TCommandReply ExecutePost(const std::string& url, const std::string& data) override;
@@ -46,7 +46,7 @@ class TPlatformCommand : public TDriverCommand {
 
   net::THttpClient Fhttp;
   int response_timeout_ms_ = kDefaultResponseTimeoutMs;
-  int step_cap_ms_ = 0;
+  int exchange_limit_ms_ = 0;
   size_t max_reply_bytes_;
 };
 

@@ -169,22 +169,31 @@ void TWebDriver::TerminateWebDriver() {
 }
 
 bool TWebDriver::WaitForServer(int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   const int saved_timeout = Timeout();
   // One probe must not outlast the whole wait on a server that accepts but
-  // does not answer yet.
+  // does not answer yet, or trickles its answer; only a whole reply counts
+  // (a cut-off GET still gives the part that had come).
   SetTimeout(std::max(timeout_ms, 1));
+  const auto probe = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    FCmd->SetExchangeLimit(static_cast<int>(std::max<long long>(left, 1)));
+    ExecuteCommand(cGet, GetHost() + "/status");
+    return reply_status_ != 0;
+  };
   // A refused connect on the loopback costs microseconds (on Windows too:
   // the socket layer asks for no SYN retransmissions), so the server is
   // asked every millisecond and its first answer is not waited for long.
   const FineTimer fine_timer;
-  bool answered = !ExecuteCommand(cGet, GetHost() + "/status").empty();
+  bool answered = probe();
   // A server that has already exited (not executable, refused its
   // arguments) will never answer.
-  while (!answered && std::chrono::steady_clock::now() < deadline && !process::HasEnded(FProcessInfo.dwProcessId)) {
+  while (!answered && Clock::now() < deadline && !process::HasEnded(FProcessInfo.dwProcessId)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    answered = !ExecuteCommand(cGet, GetHost() + "/status").empty();
+    answered = probe();
   }
+  FCmd->SetExchangeLimit(0);
   SetTimeout(saved_timeout);
   trace::Note([&] {
     return answered ? "chromedriver answered /status"

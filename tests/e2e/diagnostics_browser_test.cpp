@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -187,6 +188,150 @@ TEST_F(Diagnostics, CheckTellsAHealthySetUpFromABrokenOne) {
   EXPECT_NE(healthy.output.find("ok   chromedriver and browser share the major version"), std::string::npos)
       << healthy.output;
   EXPECT_NE(healthy.output.find("ok   evaluate 1+1 on the first page: 2 in"), std::string::npos) << healthy.output;
+}
+
+// How a fake DevTools peer answers: at once, one byte every 1.5 s for good
+// (each wait for a byte is shorter than the check's 2 s, so only a limit on
+// the whole exchange ends it), or byte by byte spread over 1.6 s.
+enum class Pace { kAtOnce, kTrickle, kSlowButWhole };
+
+struct FakeBrowserPaces {
+  Pace version = Pace::kAtOnce;
+  Pace list = Pace::kAtOnce;
+  Pace handshake = Pace::kAtOnce;
+  Pace reply = Pace::kAtOnce;  // the reply to Runtime.evaluate; kSlowButWhole: none at all
+};
+
+// Sends `bytes` at `pace`; false once the peer has gone.
+bool SendAt(PeerConnection& peer, const std::string& bytes, Pace pace) {
+  if (pace == Pace::kAtOnce) return peer.Send(bytes);
+  const auto gap = pace == Pace::kTrickle ? std::chrono::milliseconds(1500)
+                                          : std::chrono::milliseconds(1600) / static_cast<int>(bytes.size());
+  for (const char byte : bytes) {
+    if (!peer.Send(std::string(1, byte))) return false;
+    std::this_thread::sleep_for(gap);
+  }
+  return true;
+}
+
+std::string HttpReply(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// A DevTools endpoint on loopback: /json/version, a /json/list with one page,
+// and that page's WebSocket, each at its own pace. A peer that trickles stops
+// when the program closes the connection (or the server ends).
+class FakeBrowser {
+ public:
+  explicit FakeBrowser(FakeBrowserPaces paces)
+      : paces_(paces), server_([this](PeerConnection& peer) { Serve(peer); }) {}
+  int port() const { return server_.port(); }
+
+ private:
+  void Serve(PeerConnection& peer) {
+    const std::string head = peer.ReadUntil("\r\n\r\n");
+    if (head.starts_with("GET /json/version ")) {
+      SendAt(peer, HttpReply(R"({"Browser":"Chrome/120.0.6099.0","Protocol-Version":"1.3"})"), paces_.version);
+    } else if (head.starts_with("GET /json/list ")) {
+      const std::string page = "ws://127.0.0.1:" + std::to_string(port()) + "/devtools/page/P1";
+      SendAt(peer,
+             HttpReply(R"([{"id":"P1","type":"page","url":"about:blank","webSocketDebuggerUrl":")" + page + "\"}]"),
+             paces_.list);
+    } else if (head.starts_with("GET /devtools/page/P1 ")) {
+      // An empty Sec-WebSocket-Accept is taken as it is.
+      if (!SendAt(peer, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+                  paces_.handshake)) {
+        return;
+      }
+      if (paces_.reply == Pace::kSlowButWhole) {
+        peer.WaitForPeerClose(20000);
+        return;
+      }
+      const std::string reply = R"({"id":1,"result":{"result":{"type":"number","value":2,"description":"2"}}})";
+      SendAt(peer, std::string("\x81") + static_cast<char>(reply.size()) + reply, paces_.reply);
+    }
+    peer.WaitForPeerClose(20000);
+  }
+
+  FakeBrowserPaces paces_;
+  ScriptedServer server_;  // last: its handlers use the members above
+};
+
+struct TrickleCase {
+  const char* what;
+  FakeBrowserPaces paces;
+  bool with_driver;      // the check is given a chrome path
+  std::string expected;  // a line of the output
+};
+
+// "--check" against peers that trickle their answers: each step ends at the
+// deadline of its whole exchange, the command within its 15 s, and a driver
+// step that the browser's steps left too little time says so.
+TEST(CheckAgainstTricklingPeers, EachStepEndsInTimeAndASkippedDriverSaysWhy) {
+  const TrickleCase cases[] = {
+      {"/json/version trickles",
+       {.version = Pace::kTrickle},
+       false,
+       ": accepted the connection but did not answer within 2 s"},
+      {"/json/list trickles", {.list = Pace::kTrickle}, false, "FAIL first page: the browser lists no page target"},
+      {"the handshake trickles", {.handshake = Pace::kTrickle}, false, "FAIL evaluate 1+1 on the first page: "},
+      {"the reply trickles",
+       {.reply = Pace::kTrickle},
+       false,
+       "FAIL evaluate 1+1 on the first page: no answer of 2 within 4 s"},
+      {"slow but whole answers, then no reply",
+       {.version = Pace::kSlowButWhole, .list = Pace::kSlowButWhole, .reply = Pace::kSlowButWhole},
+       true,
+       "FAIL chromedriver /usr/bin/chromedriver: skipped for lack of time"},
+  };
+  for (const TrickleCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeBrowser browser(c.paces);
+    RunOptions options;
+    options.deadline_ms = 30000;
+    std::vector<std::string> args = {"--check", std::to_string(browser.port())};
+    if (c.with_driver) args.push_back("/usr/bin/chromium");
+    const ProgramRun run = RunProgram(args, "", options);
+    EXPECT_FALSE(run.killed_at_deadline);
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    EXPECT_LT(run.seconds, 15.5) << run.output;
+  }
+}
+
+// A driver whose /status trickles is given up after the server's start-up
+// wait: the check says it hangs, not that it is of another architecture.
+TEST_F(Diagnostics, CheckGivesUpOnADriverWhoseStatusTrickles) {
+  WriteFile(refusing_.File("chromedriver"), R"(#!/usr/bin/env python3
+import http.server, sys, time
+PORT = int([a for a in sys.argv if a.startswith("--port=")][0][7:])
+class Trickle(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        try:
+            for byte in b"HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n{\"value\":{}}        ":
+                self.wfile.write(bytes([byte]))
+                self.wfile.flush()
+                time.sleep(1.5)
+        except OSError:
+            pass
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", PORT), Trickle).serve_forever()
+)");
+  ::chmod(refusing_.File("chromedriver").c_str(), 0755);
+  RunOptions options;
+  options.allow_orphans = true;  // the stand-in's interpreter
+  options.deadline_ms = 30000;
+  const ProgramRun run =
+      RunProgram({"--check", std::to_string(browser_.port()), refusing_.File("chrome")}, "", options);
+  EXPECT_FALSE(run.killed_at_deadline);
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("FAIL chromedriver " + refusing_.File("chromedriver") +
+                            ": started but gave no whole answer to /status within 5000 ms"),
+            std::string::npos)
+      << run.output;
+  EXPECT_LT(run.seconds, 15.5) << run.output;
 }
 
 // The README's manager example, run as it stands against the real browser,

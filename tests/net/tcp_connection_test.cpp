@@ -147,6 +147,36 @@ TEST(TcpConnectTest, ConnectTimeoutOnFullBacklog) {
   EXPECT_FALSE(client.Connected());
 }
 
+// A deadline bounds the whole exchange: a peer that sends a byte every
+// 100 ms passes every 2 s read time-out, yet the reads end at the deadline;
+// so does a connect that would wait for a full backlog.
+TEST(TcpDeadlineTest, ReadsAndConnectsEndAtTheDeadlineWhateverTheTimeOuts) {
+  Session trickle(
+      [](PeerConnection& peer) {
+        while (peer.Send("x")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      },
+      2000);
+  trickle.client.SetDeadline(Clock::now() + std::chrono::milliseconds(500));
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(trickle.io().ReadLn(), "");
+  EXPECT_TRUE(trickle.io().ReadLnTimedout());
+  const auto read_for = Clock::now() - start;
+  EXPECT_GE(read_for, std::chrono::milliseconds(450));
+  EXPECT_LT(read_for, std::chrono::milliseconds(1500));
+  std::string rest;  // nothing more is read once it has passed
+  EXPECT_THROW(trickle.io().ReadStream(rest, 1 << 20), EReadTimeout);
+
+  const testing::FullBacklogPort stalled;
+  TTcpClient client;
+  client.SetHost("127.0.0.1");
+  client.SetPort(static_cast<uint16_t>(stalled.port()));
+  client.SetConnectTimeout(5000);
+  client.SetDeadline(Clock::now() + std::chrono::milliseconds(300));
+  const Clock::time_point connecting = Clock::now();
+  EXPECT_THROW(client.Connect(), EConnectTimeout);
+  EXPECT_LT(Clock::now() - connecting, std::chrono::milliseconds(1500));
+}
+
 TEST(TcpReadTest, BufferedBytesSurviveThePeersClose) {
   Gate sent;
   Session s([&](PeerConnection& peer) {

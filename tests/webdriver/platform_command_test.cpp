@@ -95,6 +95,26 @@ TEST(PlatformCommand, NothingListeningGivesEmptyTextsWithoutRaising) {
   command.ExecuteDelete(host + "/session/x");
 }
 
+// A reply that trickles (its head or its body, a byte every 100 ms) never
+// trips the 60 s inactivity limit; the exchange limit ends it as a whole.
+TEST(PlatformCommand, AnExchangeLimitEndsATricklingReply) {
+  for (const std::string head : {"HTTP/1.1 200 OK\r\nX-Slow: ", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"}) {
+    ScriptedServer trickle([head](PeerConnection& peer) {
+      peer.ReadUntil("\r\n\r\n");
+      peer.Send(head);
+      while (peer.Send("x")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    TPlatformCommand command;
+    command.SetExchangeLimit(500);
+    const auto start = std::chrono::steady_clock::now();
+    const TCommandReply reply = command.ExecuteGet("http://127.0.0.1:" + std::to_string(trickle.port()) + "/status");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(reply.status, 0) << head;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(450)) << head;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2000)) << head;
+  }
+}
+
 // A server that stops short at any point holds an exchange no longer than the
 // time-out (a redirect's body has a wait of its own, which it may not outlast).
 TEST(PlatformCommand, AServerThatStallsEndsTheExchangeAfterTheTimeout) {
