@@ -96,7 +96,8 @@ TEST(PlatformCommand, NothingListeningGivesEmptyTextsWithoutRaising) {
 }
 
 // A reply that trickles (its head or its body, a byte every 100 ms) never
-// trips the 60 s inactivity limit; the exchange limit ends it as a whole.
+// trips the 60 s inactivity limit; the exchange limit ends it as a whole, on
+// both systems alike.
 TEST(PlatformCommand, AnExchangeLimitEndsATricklingReply) {
   for (const std::string head : {"HTTP/1.1 200 OK\r\nX-Slow: ", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"}) {
     ScriptedServer trickle([head](PeerConnection& peer) {
