@@ -1,12 +1,14 @@
 // Action 1 "source" end to end: the built program is run the way a manager
 // runs it, against a local headless Chromium showing a small page; each run
 // starts its own chromedriver and attaches a session. Reports median and p95
-// wall time of the whole process and its peak resident set size, then the
-// same steps timed one by one in this process to show where the time goes,
-// then "source" on a page whose one image never arrives, and on a port where
-// nothing listens.
+// wall time of the whole process and its peak resident set size beside the
+// floor: a minimal C client (bench/webdriver_floor.c) doing the same job, run
+// the same way, alternating with the program's runs so both meet the same
+// load. Then the same steps timed one by one in this process to show where
+// the time goes, then "source" on a page whose one image never arrives, and
+// on a port where nothing listens.
 //
-//   action1_bench [runs, default 40]
+//   action1_bench [runs, default 40] [program, default the built TarnvexApi]
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -51,13 +53,15 @@ long OwnHighWaterKb(pid_t pid) {
   return 0;
 }
 
-// One whole program run on a request file.
-// Polls rather than blocks, to sample the program's own high-water mark; the
-// 1 ms poll is small against a run of tens of milliseconds.
-Run RunProgram(const std::string& request_path) {
+// The program the runs time: the built one unless the command line names
+// another (an older build, for a before-and-after in one sitting).
+std::string program_path = TARNVEX_BINARY;
+
+// One whole run of a program. Polls rather than blocks, to sample the
+// program's own high-water mark; the program and the floor are timed alike.
+Run RunTimedSampled(const std::vector<std::string>& argv) {
   const Clock::time_point start = Clock::now();
-  tarnvex::testing::ChildProcess program({TARNVEX_BINARY, request_path}, "",
-                                         tarnvex::testing::ProcessGroup::kInherited);
+  tarnvex::testing::ChildProcess program(argv, "", tarnvex::testing::ProcessGroup::kInherited);
   int status = 0;
   rusage usage{};
   long own = 0;
@@ -67,6 +71,8 @@ Run RunProgram(const std::string& request_path) {
   }
   return {MsSince(start), usage.ru_maxrss, own};
 }
+
+Run RunProgram(const std::string& request_path) { return RunTimedSampled({program_path, request_path}); }
 
 // The worker's steps, timed in this process.
 void TimeSteps(int browser_port, int rounds) {
@@ -104,6 +110,7 @@ void TimeSteps(int browser_port, int rounds) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
+  if (argc > 2) program_path = argv[2];
   tarnvex::testing::TempDir dir;
   tarnvex::testing::Browser browser;
   const int port = browser.port();
@@ -120,22 +127,38 @@ int main(int argc, char** argv) {
   RunProgram(request);
 
   std::vector<double> times;
+  std::vector<double> floor_times;
+  int floor_failed = 0;
   long peak_rss = 0;
   long own_peak = 0;
+  const std::string floor_output = dir.File("floor.html");
+  const auto run_floor = [&] {
+    std::remove(floor_output.c_str());
+    floor_times.push_back(
+        RunTimedSampled({TARNVEX_FLOOR_BINARY, "/usr/bin/chromedriver", std::to_string(port), floor_output}).ms);
+    if (tarnvex::testing::ReadFile(floor_output).find("a small fixture page") == std::string::npos) ++floor_failed;
+  };
   write_request("source", "");
   RunProgram(request);  // warm-up
+  run_floor();
+  floor_times.clear();
+  floor_failed = 0;
   for (int i = 0; i < runs; ++i) {
     write_request("source", "");
     const Run run = RunProgram(request);
     times.push_back(run.ms);
     peak_rss = std::max(peak_rss, run.rss_kb);
     own_peak = std::max(own_peak, run.own_hwm_kb);
+    run_floor();
   }
   const std::string last = tarnvex::testing::ReadFile(response);
   std::printf(
       "action 1 \"source\", %d runs: median %.1f ms, p95 %.1f ms, peak RSS %.1f MB "
       "(TarnvexApi alone %.1f MB; the rest is its chromedriver)\n",
       runs, Percentile(times, 0.5), Percentile(times, 0.95), peak_rss / 1024.0, own_peak / 1024.0);
+  std::printf("floor (bench/webdriver_floor.c), alternating: median %.1f ms, p95 %.1f ms, %d failed; ratio %.2f\n",
+              Percentile(floor_times, 0.5), Percentile(floor_times, 0.95), floor_failed,
+              Percentile(times, 0.5) / Percentile(floor_times, 0.5));
   std::printf("last response: %.120s\n", last.c_str());
 
   TimeSteps(port, std::min(runs, 20));

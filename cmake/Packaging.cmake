@@ -16,11 +16,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps finds what the program links (libc, zlib). libcurl is loaded
-# at run time by the WebDriver transport, so it is named here; Debian 13
-# renamed its package to libcurl4t64.
+# dpkg-shlibdeps finds all the program needs: what it links (libc, zlib).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 | libcurl4t64")
 # Action 1 starts chromedriver; "paste" reads the clipboard through one of these.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "chromium, chromium-driver, xclip | xsel | wl-clipboard")
 

@@ -1,6 +1,8 @@
 #include "net/http_client.h"
 
+#include <algorithm>
 #include <charconv>
+#include <span>
 #include <vector>
 
 #include "net/http_charset.h"
@@ -64,7 +66,8 @@ std::string THttpClient::Get(const std::string& url) { return Fetch("GET", url);
 std::string THttpClient::Put(const std::string& url) { return Fetch("PUT", url); }
 
 std::string THttpClient::Fetch(const std::string& method, const std::string& url) {
-  std::string body = PerformRequest(method, url);
+  std::string body;
+  Perform(method, url, {}, body);
   DecodeBodyInPlace(body, Response.CharSet);  // the charset of the final response
   return body;
 }
@@ -74,11 +77,13 @@ TIOHandlerStack& THttpClient::IO() const {
   return *IOHandler();
 }
 
-std::string THttpClient::PerformRequest(const std::string& method, const std::string& url) {
-  std::string content;
+void THttpClient::Perform(const std::string& method, const std::string& url, std::string_view body,
+                          std::string& content) {
+  content.clear();
   redirect_count_ = 0;
   Request.URL = url;
   Request.Method = method;
+  source_ = body;
   try {
     while (true) {
       mid_response_ = false;
@@ -101,7 +106,6 @@ std::string THttpClient::PerformRequest(const std::string& method, const std::st
     throw;
   }
   if (!EvaluateKeepAlive()) Disconnect();
-  return content;
 }
 
 void THttpClient::MergeRequestUrl() {
@@ -146,8 +150,10 @@ void THttpClient::MergeRequestUrl() {
 
   Request.URL = url_.GetPathAndParams();
   // Only a GET goes without a body; the body-carrying methods send their
-  // empty body's length.
-  Request.ContentLength = Request.Method == "GET" || Request.Method == "HEAD" ? -1 : 0;
+  // body's length, 0 when it is empty.
+  const bool bodiless = Request.Method == "GET" || Request.Method == "HEAD";
+  if (bodiless) source_ = {};
+  Request.ContentLength = bodiless ? -1 : static_cast<int64_t>(source_.size());
   std::string host = url_.IPVersion == TIPVersion::IPv6 ? "[" + url_.Host + "]" : url_.Host;
   const bool default_port =
       (url_.Protocol == "http" && url_.Port == "80") || (url_.Protocol == "https" && url_.Port == "443");
@@ -219,6 +225,9 @@ void THttpClient::BuildAndSendRequest() {
     io.WriteLn(Request.Method + " " + Request.URL + " HTTP/" + version);
     for (const std::string& line : headers.Lines()) io.WriteLn(line);
     io.WriteLn();
+    // The body goes in the same write, as its bytes: a second small send
+    // would wait for the peer's delayed acknowledgement.
+    io.Write(std::span(reinterpret_cast<const uint8_t*>(source_.data()), source_.size()));
   } catch (...) {
     io.WriteBufferCancel();
     throw;
@@ -270,9 +279,9 @@ void THttpClient::RetrieveHeaders(int& head_lines) {
 THttpNextStep THttpClient::ProcessResponse(std::string& content) {
   const int code = ResponseCode();
   if (code / 100 == 3 && code != 304) {
-    if (Response.Location.empty()) RaiseProtocolError();
+    if (Response.Location.empty()) return ProtocolError(content);
     ++redirect_count_;
-    if (!HandleRedirects) RaiseProtocolError();
+    if (!HandleRedirects) return ProtocolError(content);
     const bool follow = redirect_count_ < RedirectMaximum;
     if (follow) {
       Request.URL = Response.Location;
@@ -289,10 +298,14 @@ THttpNextStep THttpClient::ProcessResponse(std::string& content) {
     ReadResponseBody(code == 204 ? nullptr : &content);
     return THttpNextStep::nsJustExit;
   }
-  RaiseProtocolError();
+  return ProtocolError(content);
 }
 
-void THttpClient::RaiseProtocolError() {
+THttpNextStep THttpClient::ProtocolError(std::string& content) {
+  if (!RaiseProtocolErrors) {
+    ReadResponseBody(&content);
+    return THttpNextStep::nsJustExit;
+  }
   std::string body;
   try {
     ReadResponseBody(&body);
@@ -320,7 +333,10 @@ void THttpClient::ReadResponseBody(std::string* content) {
   if (Request.Method == "HEAD" || code / 100 == 1 || code == 204 || code == 304) return;
   TIOHandlerStack& io = IO();
   if (code / 100 == 3 && io.InputBufferIsEmpty()) {
-    io.CheckForDataOnSource(kRedirectBodyWaitMs);
+    // A shorter read time-out bounds this wait too: the WebDriver transport's
+    // is what its run has left.
+    const int limit = ReadTimeout() > 0 ? std::min(kRedirectBodyWaitMs, ReadTimeout()) : kRedirectBodyWaitMs;
+    io.CheckForDataOnSource(limit);
     if (io.InputBufferIsEmpty()) return;
   }
   if (chunked) {

@@ -11,7 +11,7 @@ tree=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 # folder -> the project folders its files may include
 declare -A uses=(
   [app]="app webdriver image websocket net json platform"
-  [webdriver]="webdriver image json platform"
+  [webdriver]="webdriver image net json platform"
   [image]="image platform"
   [websocket]="websocket net platform"
   [net]="net platform"

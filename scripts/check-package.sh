@@ -45,9 +45,8 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
 [[ $(dpkg-deb -f "$deb" Package) == tarnvexapi ]] || fail "package name"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "control Version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dependency in zlib1g libcurl4; do
-  [[ $depends == *"$dependency"* ]] || fail "Depends lacks $dependency: $depends"
-done
+[[ $depends == *zlib1g* ]] || fail "Depends lacks zlib1g: $depends"
+[[ $depends != *curl* ]] || fail "Depends names libcurl, which the program no longer uses: $depends"
 
 dpkg-deb -x "$deb" "$work/root"
 cmp -s "$root/README.md" "$work/root/$doc/README.md" || fail "the .deb's README is not README.md"

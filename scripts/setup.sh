@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build clang libclang-rt-14-dev clang-format
-  zlib1g-dev libcurl4-openssl-dev dpkg-dev file lintian groff-base
+  zlib1g-dev dpkg-dev file lintian groff-base
   libgtest-dev libgmock-dev libpng-dev python3
   chromium chromium-driver xvfb xclip
   # The Windows program: cross compilers, zlib for mingw, GoogleTest's sources

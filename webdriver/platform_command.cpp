@@ -1,38 +1,66 @@
 #include "webdriver/platform_command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
+#include "platform/exception.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
 namespace tarnvex::webdriver {
 
-TPlatformCommand::TPlatformCommand(size_t max_reply_bytes) : max_reply_bytes_(max_reply_bytes) {}
+TPlatformCommand::TPlatformCommand(size_t max_reply_bytes) : max_reply_bytes_(max_reply_bytes) {
+  // Before PrepareRequest a request carries none of the standard headers.
+  Fhttp.Request.Accept.clear();
+  // A WebDriver error status is a reply like any other; a redirect is the
+  // reply too, and a cookie is never sent back.
+  Fhttp.RaiseProtocolErrors = false;
+  Fhttp.AllowCookies = false;
+  Fhttp.MaxBodySize = static_cast<int64_t>(std::min<size_t>(max_reply_bytes, INT64_MAX));
+  // Request heads and bodies go out in one write each; the reply must not
+  // wait for an acknowledgement either.
+  Fhttp.SetUseNagle(false);
+}
 
-void TPlatformCommand::PrepareRequest() { prepared_ = true; }
+void TPlatformCommand::PrepareRequest() {
+  Fhttp.Request.UserAgent = "TX http Client";
+  Fhttp.Request.CustomHeaders.SetValue("Content-Type", "application/json");
+  Fhttp.Request.Accept = "*/*";
+}
 
-int TPlatformCommand::Send(const std::string& method, const std::string& url, std::string body) {
-  http::Request request;
-  request.method = method;
-  request.url = url;
-  // Before PrepareRequest the client sends none of the standard headers.
-  if (prepared_) {
-    request.headers = {{"Content-Type", "application/json"}, {"Accept", "*/*"}, {"User-Agent", "TX http Client"}};
-  }
-  request.body = std::move(body);
+void TPlatformCommand::ApplyTimeouts() {
   const int cap = exchange_limit_ms_ > 0 ? exchange_limit_ms_ : kConnectTimeoutMs;
-  request.connect_timeout_ms = std::min(kConnectTimeoutMs, cap);
-  request.send_timeout_ms = std::min(kSendTimeoutMs, cap);
-  request.response_timeout_ms = response_timeout_ms_;
-  request.exchange_timeout_ms = exchange_limit_ms_;
-  request.max_reply_bytes = max_reply_bytes_;
-  const http::Reply reply = client_.Exchange(request, FSTM);
+  Fhttp.SetConnectTimeout(std::min(kConnectTimeoutMs, cap));
+  // Every wait of the exchange after the connect, for room to send as for
+  // bytes of the reply, is bounded by the read time-out.
+  Fhttp.SetReadTimeout(response_timeout_ms_);
+  // The exchange limit bounds the whole: connect, send and every byte of the
+  // reply, so a server that trickles cannot stretch it.
+  Fhttp.SetDeadline(exchange_limit_ms_ > 0
+                        ? net::TIOHandlerStack::Clock::now() + std::chrono::milliseconds(exchange_limit_ms_)
+                        : net::TIOHandlerStack::kNoDeadline);
+}
+
+int TPlatformCommand::Send(const std::string& method, const std::string& url, std::string_view body) {
+  ApplyTimeouts();
+  std::string error;
+  try {
+    Fhttp.Perform(method, url, body, FSTM);
+  } catch (const net::EHttpLimitExceeded& e) {
+    FSTM.clear();  // a reply over the cap is not kept even in part
+    error = e.TypeName() + ": " + e.what();
+  } catch (const Exception& e) {
+    error = e.TypeName() + ": " + e.what();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  const int status = error.empty() ? std::max(Fhttp.ResponseCode(), 0) : 0;
   trace::Note([&] {
     return "webdriver transport " + method + " " + url + ": " +
-           (reply.ok ? "status " + std::to_string(reply.status) : "failed: " + reply.error);
+           (error.empty() ? "status " + std::to_string(status) : "failed: " + error);
   });
-  return reply.ok ? reply.status : 0;
+  return status;
 }
 
 TCommandReply TPlatformCommand::ExecuteGet(const std::string& url) {
@@ -49,11 +77,8 @@ TCommandReply TPlatformCommand::ExecutePost(const std::string& url, const std::s
 }
 
 std::string TPlatformCommand::TakeReply() {
-  // An emptied buffer (a reply over the cap) stays for the next request,
-  // which would otherwise grow a new one.
-  if (FSTM.empty()) return {};
   text::SanitizeUtf8InPlace(FSTM);
-  return std::move(FSTM);  // a reply near the cap is not held twice
+  return std::exchange(FSTM, {});
 }
 
 void TPlatformCommand::ExecuteDelete(const std::string& command) { Send("DELETE", command); }

@@ -1,11 +1,13 @@
 #pragma once
-// The command transport over the platform's HTTP client (platform/http_request.h):
-// one client per transport, so its connection to the server is kept between
-// commands, and the headers set by PrepareRequest stay for later requests.
+// The command transport over the program's own HTTP/1.1 client (net/), the
+// same on both systems: one client per transport, so its connection to the
+// server is kept between commands, and the headers set by PrepareRequest stay
+// for later requests.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
-#include "platform/http_request.h"
+#include "net/http_client.h"
 #include "webdriver/driver_command.h"
 
 namespace tarnvex::webdriver {
@@ -34,14 +36,15 @@ class TPlatformCommand : public TDriverCommand {
 
  private:
   // One exchange with the headers in force; the reply body lands in FSTM
-  // (on failure the part that had arrived). The reply's status; 0 when no
-  // whole reply came.
-  int Send(const std::string& method, const std::string& url, std::string body = {});
+  // (on failure the part that had arrived, nothing when it went over the
+  // cap). The reply's status; 0 when no whole reply came.
+  int Send(const std::string& method, const std::string& url, std::string_view body = {});
+  // Gives the client the time-outs of the next exchange.
+  void ApplyTimeouts();
   // The reply in FSTM as valid UTF-8, moved out.
   std::string TakeReply();
 
-  http::Client client_;
-  bool prepared_ = false;  // PrepareRequest ran: the standard headers go along
+  net::THttpClient Fhttp;
   int response_timeout_ms_ = kDefaultResponseTimeoutMs;
   int exchange_limit_ms_ = 0;
   size_t max_reply_bytes_;

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 #include "platform/trace.h"
 #include "webdriver/platform_command.h"
 
@@ -181,11 +182,15 @@ bool TWebDriver::WaitForServer(int timeout_ms) {
     ExecuteCommand(cGet, GetHost() + "/status");
     return reply_status_ != 0;
   };
+  // A refused connect on the loopback costs microseconds (on Windows too:
+  // the socket layer asks for no SYN retransmissions), so the server is
+  // asked every millisecond and its first answer is not waited for long.
+  const FineTimer fine_timer;
   bool answered = probe();
   // A server that has already exited (not executable, refused its
   // arguments) will never answer.
   while (!answered && Clock::now() < deadline && !process::HasEnded(FProcessInfo.dwProcessId)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     answered = probe();
   }
   FCmd->SetExchangeLimit(0);

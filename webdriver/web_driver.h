@@ -92,7 +92,7 @@ class TWebDriver {
   virtual void StartDriver(const std::string& exe_name, const std::string& args);
   void TerminateWebDriver();
   uint32_t GetDriverPID() const { return static_cast<uint32_t>(FProcessInfo.dwProcessId); }
-  // Polls GET /status every 10 ms until the server gives a whole answer, at
+  // Polls GET /status every millisecond until the server gives a whole answer, at
   // most `timeout_ms` in all (a probe that trickles included), and no longer
   // once the server this driver started has exited; true once it answered.
   // A just-started server needs a few milliseconds before it listens.

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <thread>
-#include <vector>
 
 #include "tests/support/fake_webdriver.h"
 #include "tests/support/loopback.h"
@@ -97,16 +96,10 @@ TEST(PlatformCommand, NothingListeningGivesEmptyTextsWithoutRaising) {
 }
 
 // A reply that trickles (its head or its body, a byte every 100 ms) never
-// trips the 60 s inactivity limit; the exchange limit ends it as a whole.
-// WinHTTP reads a whole head in one call, which wine limits per byte only
-// (Windows by WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT as a whole): the
-// trickled head is a case of libcurl's alone here.
+// trips the 60 s inactivity limit; the exchange limit ends it as a whole, on
+// both systems alike.
 TEST(PlatformCommand, AnExchangeLimitEndsATricklingReply) {
-  std::vector<std::string> heads = {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"};
-#ifndef _WIN32
-  heads.push_back("HTTP/1.1 200 OK\r\nX-Slow: ");
-#endif
-  for (const std::string& head : heads) {
+  for (const std::string head : {"HTTP/1.1 200 OK\r\nX-Slow: ", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"}) {
     ScriptedServer trickle([head](PeerConnection& peer) {
       peer.ReadUntil("\r\n\r\n");
       peer.Send(head);
@@ -123,18 +116,30 @@ TEST(PlatformCommand, AnExchangeLimitEndsATricklingReply) {
   }
 }
 
-TEST(PlatformCommand, SilentServerEndsTheExchangeAfterTheTimeout) {
-  ScriptedServer silent([](PeerConnection& peer) { peer.WaitForPeerClose(20000); });
-  const std::string host = "http://127.0.0.1:" + std::to_string(silent.port());
-  TPlatformCommand command;
-  command.SetTimeout(300);
-  EXPECT_EQ(command.Timeout(), 300);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(command.ExecuteGet(host + "/status").body, "");
-  EXPECT_EQ(command.ExecutePost(host + "/session", "{}").body, "");
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(600));
-  EXPECT_LT(elapsed, std::chrono::seconds(15));
+// A server that stops short at any point holds an exchange no longer than the
+// time-out (a redirect's body has a wait of its own, which it may not outlast).
+TEST(PlatformCommand, AServerThatStallsEndsTheExchangeAfterTheTimeout) {
+  const std::pair<const char*, const char*> stalls[] = {
+      {"silent", ""},
+      {"in the head", "HTTP/1.1 200 OK\r\nContent-"},
+      {"in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"va"},
+      {"before a redirect's body", "HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 10\r\n\r\n"},
+  };
+  for (const auto& [name, sent] : stalls) {
+    ScriptedServer server([sent = sent](PeerConnection& peer) {
+      while (!peer.ReadUntil("\r\n\r\n").empty()) peer.Send(sent);
+      peer.WaitForPeerClose(20000);
+    });
+    const std::string host = "http://127.0.0.1:" + std::to_string(server.port());
+    TPlatformCommand command;
+    command.SetTimeout(300);
+    EXPECT_EQ(command.Timeout(), 300);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(command.ExecutePost(host + "/session", "{}").body, "") << name;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(300)) << name;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(4500)) << name;
+  }
 }
 
 TEST(PlatformCommand, ABodyOverTheCapIsAFailedExchange) {
@@ -163,8 +168,7 @@ TEST(PlatformCommand, ZeroAndMinusOneMeanNoTimeLimit) {
   }
 }
 
-// Redirects and cookies stay at libcurl's defaults on every platform: a
-// redirect is the reply, and a cookie is never sent back.
+// A redirect is the reply, and a cookie is never sent back.
 TEST(PlatformCommand, ARedirectIsTheReplyAndNoCookieIsKept) {
   FakeWebDriver server;
   server.Reply("GET", "/moved", "{}", 302, "Location: /elsewhere\r\nSet-Cookie: a=b\r\n");
@@ -175,6 +179,57 @@ TEST(PlatformCommand, ARedirectIsTheReplyAndNoCookieIsKept) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].path, "/next");
   EXPECT_FALSE(requests[1].HasHeader("cookie"));
+}
+
+// Every way a reply may end: its length, its chunks, or the server closing.
+// Each server answers two requests, so the second shows that the connection
+// (or a new one, after a close) is in a clean state.
+TEST(PlatformCommand, RepliesEndByLengthByChunksOrByTheServersClose) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n{\"value\":1}\n", false},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"val\r\n7;x=y\r\nue\":1}\n\r\n0\r\n\r\n",
+       false},
+      {"close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"value\":1}\n", true},
+      {"length, then close", "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n{\"value\":1}\n", true},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server([&c](PeerConnection& peer) {
+      while (!peer.ReadUntil("\r\n\r\n").empty()) {
+        peer.Send(c.reply);
+        if (c.closes) return;
+      }
+    });
+    const std::string host = "http://127.0.0.1:" + std::to_string(server.port());
+    TPlatformCommand command;
+    for (const char* path : {"/first", "/second"}) {
+      const TCommandReply reply = command.ExecuteGet(host + path);
+      EXPECT_EQ(reply.body, "{\"value\":1}\n") << c.name << " " << path;
+      EXPECT_EQ(reply.status, 200) << c.name << " " << path;
+    }
+    // A server that keeps the connection gets both requests on one.
+    EXPECT_EQ(server.connections(), c.closes ? 2 : 1) << c.name;
+  }
+}
+
+// The head's cap holds on both systems.
+TEST(PlatformCommand, AHeadOverTheLineLimitIsAFailedExchange) {
+  for (const auto& [lines, expected] : {std::pair{250, "ok"}, std::pair{350, ""}}) {
+    ScriptedServer server([lines = lines](PeerConnection& peer) {
+      peer.ReadUntil("\r\n\r\n");
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+      for (int i = 0; i < lines; ++i) head += "X-Filler: " + std::string(100, 'f') + "\r\n";
+      peer.Send(head + "\r\nok");
+      peer.WaitForPeerClose();
+    });
+    TPlatformCommand command;
+    EXPECT_EQ(command.ExecuteGet("http://127.0.0.1:" + std::to_string(server.port()) + "/status").body, expected)
+        << lines;
+  }
 }
 
 }  // namespace

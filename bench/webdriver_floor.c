@@ -1,0 +1,151 @@
+/* The floor of action 1 "source", for action1_bench only: the same job with
+ * nothing else. Blocking sockets, no threads, no JSON model, no checks beyond
+ * what the job needs: the browser's first page from /json/list, chromedriver
+ * started on a free port, /status asked every millisecond until it answers, a
+ * session attached through debuggerAddress, the switch to that page, GET
+ * /source into a file, the server killed.
+ *
+ *   webdriver_floor <chromedriver> <browser port> <output file>
+ */
+#define _GNU_SOURCE /* strcasestr */
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+static char buffer[4 << 20];
+
+/* A connected socket, or -1 when nothing listens yet. */
+static int Dial(int port) {
+  struct sockaddr_in address = {.sin_family = AF_INET, .sin_port = htons((unsigned short)port)};
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (connect(fd, (struct sockaddr*)&address, sizeof address) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+static int FreePort(void) {
+  struct sockaddr_in address = {.sin_family = AF_INET};
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (bind(fd, (struct sockaddr*)&address, sizeof address) != 0) exit(1);
+  getsockname(fd, (struct sockaddr*)&address, &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+static void SendAll(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    const ssize_t n = send(fd, bytes, length, 0);
+    if (n <= 0) exit(1);
+    bytes += n;
+    length -= (size_t)n;
+  }
+}
+
+/* One exchange on `fd`; the reply (head and body, by its Content-Length)
+ * lands in `buffer`; returns its body. */
+static const char* Exchange(int fd, int port, const char* method, const char* path, const char* body) {
+  static char request[8192];
+  const int n = snprintf(request, sizeof request,
+                         "%s %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
+                         "Content-Length: %zu\r\n\r\n%s",
+                         method, path, port, strlen(body), body);
+  SendAll(fd, request, (size_t)n);
+  size_t have = 0;
+  for (;;) {
+    const ssize_t got = recv(fd, buffer + have, sizeof buffer - 1 - have, 0);
+    if (got <= 0) exit(1);
+    have += (size_t)got;
+    buffer[have] = 0;
+    const char* head_end = strstr(buffer, "\r\n\r\n");
+    const char* length = strcasestr(buffer, "Content-Length:");
+    if (head_end && length && have >= (size_t)(head_end + 4 - buffer) + strtoul(length + 15, NULL, 10)) {
+      return head_end + 4;
+    }
+  }
+}
+
+/* The text of the first `"name": "` or `"name":"` member after `from`, cut
+ * at its closing quote (in place). */
+static char* Member(char* from, const char* name) {
+  char key[64];
+  snprintf(key, sizeof key, "\"%s\"", name);
+  char* at = strstr(from, key);
+  if (!at) exit(1);
+  at = strchr(at + strlen(key), '"') + 1;
+  *strchr(at, '"') = 0;
+  return at;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  const int browser_port = atoi(argv[2]);
+
+  int fd = Dial(browser_port);
+  if (fd < 0) return 1;
+  char page_id[128];
+  char* list = (char*)Exchange(fd, browser_port, "GET", "/json/list", "");
+  char* page = strstr(list, "\"type\": \"page\"");
+  if (!page) return 1;
+  /* The entry's members come before its type, the id among them. */
+  while (page > list && *page != '{') --page;
+  snprintf(page_id, sizeof page_id, "%s", Member(page, "id"));
+  close(fd);
+
+  const int port = FreePort();
+  char port_argument[32];
+  snprintf(port_argument, sizeof port_argument, "--port=%d", port);
+  char* driver_argv[] = {argv[1], port_argument, NULL};
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  for (int stream = 0; stream < 3; ++stream) {
+    posix_spawn_file_actions_addopen(&files, stream, "/dev/null", stream ? O_WRONLY : O_RDONLY, 0);
+  }
+  pid_t driver = 0;
+  if (posix_spawn(&driver, argv[1], &files, NULL, driver_argv, environ) != 0) return 1;
+
+  const struct timespec one_ms = {0, 1000000};
+  while ((fd = Dial(port)) < 0) nanosleep(&one_ms, NULL);
+  Exchange(fd, port, "GET", "/status", "");
+
+  char body[512];
+  snprintf(body, sizeof body,
+           "{\"capabilities\":{\"alwaysMatch\":{\"pageLoadStrategy\":\"eager\","
+           "\"goog:chromeOptions\":{\"debuggerAddress\":\"127.0.0.1:%d\"}}}}",
+           browser_port);
+  char session[128];
+  snprintf(session, sizeof session, "%s", Member((char*)Exchange(fd, port, "POST", "/session", body), "sessionId"));
+
+  char path[512];
+  snprintf(path, sizeof path, "/session/%s/window", session);
+  snprintf(body, sizeof body, "{\"handle\":\"%s\"}", page_id);
+  Exchange(fd, port, "POST", path, body);
+  snprintf(path, sizeof path, "/session/%s/source", session);
+  const char* source = Exchange(fd, port, "GET", path, "");
+  close(fd);
+
+  kill(driver, SIGKILL);
+  waitpid(driver, NULL, 0);
+
+  FILE* out = fopen(argv[3], "w");
+  if (!out) return 1;
+  fputs(source, out);
+  fclose(out);
+  return 0;
+}
