@@ -55,7 +55,14 @@ const std::string& Path() {
   return path;
 }
 
-bool On() { return !Path().empty(); }
+namespace {
+thread_local int muted_depth = 0;
+}  // namespace
+
+bool On() { return !Path().empty() && muted_depth == 0; }
+
+Muted::Muted() { ++muted_depth; }
+Muted::~Muted() { --muted_depth; }
 
 void Line(std::string_view step) {
   if (!On()) return;
@@ -66,7 +73,7 @@ void Line(std::string_view step) {
 }
 
 std::string SideLogPath(std::string_view suffix) {
-  if (!On()) return "";
+  if (Path().empty()) return "";
   std::string path = Path() + std::string(suffix);
   return os::PrepareSideLog(path) ? path : "";
 }

@@ -28,10 +28,21 @@ std::string SideLogPath(std::string_view suffix);
 // Longest part of a payload (a reply, a page source) that goes into a line.
 inline constexpr size_t kPayloadBytes = 300;
 
+// Whether this thread's steps are traced: the trace is on and not muted.
 bool On();
 // The trace file's path; empty when the trace is off.
 const std::string& Path();
 void Line(std::string_view step);
+
+// While it lives, the steps of this thread are not traced: a poll that
+// would write the same lines every millisecond notes a summary instead.
+class Muted {
+ public:
+  Muted();
+  ~Muted();
+  Muted(const Muted&) = delete;
+  Muted& operator=(const Muted&) = delete;
+};
 
 // Builds the step only when the trace is on, so a run without it pays
 // nothing for the text.

@@ -186,18 +186,27 @@ bool TWebDriver::WaitForServer(int timeout_ms) {
   // the socket layer asks for no SYN retransmissions), so the server is
   // asked every millisecond and its first answer is not waited for long.
   const FineTimer fine_timer;
-  bool answered = probe();
-  // A server that has already exited (not executable, refused its
-  // arguments) will never answer.
-  while (!answered && Clock::now() < deadline && !process::HasEnded(FProcessInfo.dwProcessId)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    answered = probe();
+  const auto start = Clock::now();
+  bool answered = probe();  // traced: the first refusal tells why
+  int probes = 1;
+  {
+    // The same lines every millisecond would bury the rest of the trace.
+    const trace::Muted muted;
+    // A server that has already exited (not executable, refused its
+    // arguments) will never answer.
+    while (!answered && Clock::now() < deadline && !process::HasEnded(FProcessInfo.dwProcessId)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      answered = probe();
+      ++probes;
+    }
   }
   FCmd->SetExchangeLimit(0);
   SetTimeout(saved_timeout);
   trace::Note([&] {
-    return answered ? "chromedriver answered /status"
-                    : "chromedriver did not answer /status within " + std::to_string(timeout_ms) + " ms";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return (answered ? "chromedriver answered /status" : "chromedriver did not answer /status") +
+           std::string(" after ") + std::to_string(probes) + " probes in " + std::to_string(ms) + " ms (limit " +
+           std::to_string(timeout_ms) + " ms)";
   });
   return answered;
 }

@@ -750,6 +750,14 @@ TEST_P(Action1Traced, TypedTextReachesNeitherTheTraceNorTheDriversLog) {
   EXPECT_NE(traced.find("\"args2\":\"(17 bytes, not traced)\""), std::string::npos) << traced;
   EXPECT_NE(traced.find("no chromedriver log for \"sendKeys\""), std::string::npos) << traced;
   EXPECT_FALSE(PathExists(driver_log));
+  // The server's start is polled every millisecond: of each run's probes only
+  // the first is traced, then a summary (two runs here).
+  EXPECT_NE(traced.find("chromedriver answered /status after "), std::string::npos) << traced;
+  size_t probe_lines = 0;
+  for (size_t at = traced.find("webdriver GET "); at != std::string::npos; at = traced.find("webdriver GET ", at + 1)) {
+    if (traced.compare(traced.find('\n', at) - 7, 7, "/status") == 0) ++probe_lines;
+  }
+  EXPECT_EQ(probe_lines, 2u) << traced;
 }
 
 // A response FIFO whose reader holds it open without reading cannot hold the
