@@ -10,7 +10,7 @@
 
 namespace tarnvex::webdriver {
 
-TPlatformCommand::TPlatformCommand(size_t max_reply_bytes) : max_reply_bytes_(max_reply_bytes) {
+TPlatformCommand::TPlatformCommand(size_t max_reply_bytes) {
   // Before PrepareRequest a request carries none of the standard headers.
   Fhttp.Request.Accept.clear();
   // A WebDriver error status is a reply like any other; a redirect is the

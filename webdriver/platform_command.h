@@ -47,7 +47,6 @@ class TPlatformCommand : public TDriverCommand {
   net::THttpClient Fhttp;
   int response_timeout_ms_ = kDefaultResponseTimeoutMs;
   int exchange_limit_ms_ = 0;
-  size_t max_reply_bytes_;
 };
 
 }  // namespace tarnvex::webdriver
