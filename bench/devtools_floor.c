@@ -18,26 +18,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "floor_socket.h"
+
 static char buffer[1 << 20];
-
-static int Dial(int port) {
-  struct sockaddr_in address = {.sin_family = AF_INET, .sin_port = htons((unsigned short)port)};
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (connect(fd, (struct sockaddr*)&address, sizeof address) != 0) exit(1);
-  return fd;
-}
-
-static void SendAll(int fd, const char* bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t n = send(fd, bytes, length, 0);
-    if (n <= 0) exit(1);
-    bytes += n;
-    length -= (size_t)n;
-  }
-}
 
 /* Reads until `done` says the bytes so far are complete; returns their count. */
 static size_t ReadUntil(int fd, size_t (*done)(const char*, size_t)) {
@@ -94,6 +77,7 @@ int main(int argc, char** argv) {
   if (argc == 5) frames_wanted = atoi(argv[4]);
 
   int fd = Dial(port);
+  if (fd < 0) return 1;
   int n = snprintf(buffer, sizeof buffer, "GET /json/list HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n", port);
   SendAll(fd, buffer, (size_t)n);
   ReadUntil(fd, HttpBodyDone);
@@ -107,6 +91,7 @@ int main(int argc, char** argv) {
   snprintf(target, sizeof target, "%.*s", (int)(strchr(path, '"') - path), path);
 
   fd = Dial(port);
+  if (fd < 0) return 1;
   n = snprintf(buffer, sizeof buffer,
                "GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",

@@ -22,21 +22,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "floor_socket.h"
+
 extern char** environ;
 
 static char buffer[4 << 20];
-
-/* A connected socket, or -1 when nothing listens yet. */
-static int Dial(int port) {
-  struct sockaddr_in address = {.sin_family = AF_INET, .sin_port = htons((unsigned short)port)};
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (connect(fd, (struct sockaddr*)&address, sizeof address) == 0) return fd;
-  close(fd);
-  return -1;
-}
 
 static int FreePort(void) {
   struct sockaddr_in address = {.sin_family = AF_INET};
@@ -47,15 +37,6 @@ static int FreePort(void) {
   getsockname(fd, (struct sockaddr*)&address, &length);
   close(fd);
   return ntohs(address.sin_port);
-}
-
-static void SendAll(int fd, const char* bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t n = send(fd, bytes, length, 0);
-    if (n <= 0) exit(1);
-    bytes += n;
-    length -= (size_t)n;
-  }
 }
 
 /* One exchange on `fd`; the reply (head and body, by its Content-Length)
