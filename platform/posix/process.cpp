@@ -90,8 +90,8 @@ Launcher& TheLauncher() {
   return *launcher;
 }
 
-// What the child needs, prepared before the fork: between fork and exec only
-// async-signal-safe calls are allowed.
+// What the child needs, prepared before it is made: between vfork and exec
+// the child makes only system calls.
 struct ChildSetup {
   std::vector<char*> argv;
   pid_t parent = 0;
@@ -99,10 +99,12 @@ struct ChildSetup {
   int error_fd = -1;  // close-on-exec; receives errno when exec fails
 };
 
-[[noreturn]] void RunChild(const ChildSetup& setup) {
+// Never inlined: a vfork child must not write the stack frame the parent goes
+// on with.
+[[noreturn, gnu::noinline]] void RunChild(const ChildSetup& setup) {
   int error = 0;
   // Ended with the program however it ends, even by SIGKILL. The parent may
-  // have gone between fork and prctl; then nobody would send the signal.
+  // have gone before prctl; then nobody would send the signal.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != setup.parent) ::_exit(127);
   // A group of its own: what a wrapper script starts without exec is ended
   // with it.
@@ -176,7 +178,12 @@ void Reap(pid_t pid) {
   }
 }
 
-// Forks and execs; the child's id, or 0 when it could not be started.
+// Starts the child with vfork and waits for its exec; the child's id, or 0
+// when it could not be started. vfork copies nothing of this process (a fork
+// copied its page tables and left every later write of this process a
+// copy-on-write fault while chromedriver started), and the calls RunChild
+// makes are system calls on its own stack frame. The error pipe tells an exec
+// that failed however the child was made (ThreadSanitizer makes it a fork).
 pid_t Spawn(ChildSetup& setup) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
@@ -189,16 +196,15 @@ pid_t Spawn(ChildSetup& setup) {
   if (read_fd >= 0 && write_fd >= 0) {
     setup.error_fd = write_fd;
     setup.parent = ::getpid();
-    pid = ::fork();
+    pid = ::vfork();
     if (pid == 0) RunChild(setup);
   }
   if (write_fd >= 0) ::close(write_fd);
   int error = 0;
   ssize_t got = -1;
   if (pid > 0) {
-    // Also here, so the group exists before anything is sent to it.
-    ::setpgid(pid, pid);
-    // End of file: exec succeeded and closed the pipe.
+    // End of file: exec succeeded and closed the pipe; the child made its
+    // group before.
     while ((got = ::read(read_fd, &error, sizeof error)) < 0 && errno == EINTR) {
     }
   }
@@ -246,16 +252,19 @@ bool HasExited(const Child& child) {
   return ::waitid(P_PID, child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child.pid;
 }
 
-// Kills the group and reaps the server and its guard. The server is reaped
-// last: until then its id, which names the group, cannot be reused.
+// Kills the group and reaps the server and its guard. The guard is killed,
+// not woken: it has nothing left to do, and killed before its pipe closes it
+// can never send its kill to a group id that is free again once the server
+// is reaped.
 void End(const Child& child) {
   ::kill(-child.pid, SIGKILL);
   ::kill(child.pid, SIGKILL);
   if (child.guard > 0) {
+    ::kill(child.guard, SIGKILL);
     ::close(child.guard_fd);
-    Reap(child.guard);
   }
   Reap(child.pid);
+  if (child.guard > 0) Reap(child.guard);
 }
 
 }  // namespace tarnvex::process
