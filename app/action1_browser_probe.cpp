@@ -3,7 +3,6 @@
 #include <atomic>
 #include <memory>
 
-#include "app/target_discovery.h"
 #include "json/lenient_value.h"
 #include "platform/text.h"
 #include "platform/thread.h"
@@ -17,10 +16,8 @@ namespace {
 // longer than this.
 constexpr int kProbeMs = 1000;
 
-// Whether the page's renderer has crashed: the browser then sends
-// Inspector.targetCrashed before its reply to Inspector.enable. Nothing in
-// the target list tells (the crashed page keeps its entry), and the server's
-// session request would wait on it. A probe that fails says no crash.
+// The browser sends Inspector.targetCrashed before its reply to
+// Inspector.enable on the socket of a page whose renderer has crashed.
 bool PageCrashed(int browser_port, const std::string& page_id) {
   std::atomic<bool> crashed{false};
   Event answered;
@@ -57,11 +54,8 @@ bool PageCrashed(int browser_port, const std::string& page_id) {
 
 }  // namespace
 
-std::string FirstLivePageId(int browser_port) {
-  std::string page_id;
-  FindFirstPageId(browser_port, page_id);
-  if (page_id.empty() || PageCrashed(browser_port, page_id)) return {};
-  return page_id;
+std::future<bool> LookForCrash(int browser_port, const std::string& page_id) {
+  return std::async(std::launch::async, PageCrashed, browser_port, page_id);
 }
 
 }  // namespace tarnvex::app

@@ -1,6 +1,7 @@
 #include "app/action1_selenium_chrome_thread.h"
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "app/action1_human_typing.h"
 #include "app/program_body.h"
 #include "app/response_file.h"
+#include "app/target_discovery.h"
 #include "app/wait_limits.h"
 #include "platform/clipboard.h"
 #include "platform/files.h"
@@ -46,14 +48,21 @@ constexpr int kSessionLimitMs = 1200;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// A server asked before it listens refuses the session request; one that
+// could not be started is not waited for. Guarded like the session.
+void WaitForServer(webdriver::TChromeDriver& driver) {
+  try {
+    if (driver.DriverIsRunning()) driver.WaitForServer(kServerStartMs);
+  } catch (...) {
+    trace::Swallowed("server start");
+  }
+}
+
 // Guarded: the function runs even without a session; its commands then fail
 // one by one.
 void AttachSession(webdriver::TChromeDriver& driver, int browser_port) {
   const int timeout = driver.Timeout();
   try {
-    // A server asked before it listens refuses the session request; one
-    // that could not be started is not waited for.
-    if (driver.DriverIsRunning()) driver.WaitForServer(kServerStartMs);
     // The session request and the look at the listed sessions share the
     // limit: a server stuck in the first does not answer the second either.
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kSessionLimitMs);
@@ -105,18 +114,22 @@ std::string DebuggerAddress(int browser_port) {
 void TSeleniumChromeThread::Execute() {
   if (FprofileId.empty() || remoteDebugPort <= 0) return;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kRunBudgetMs);
-  // One look at the browser (a few milliseconds on loopback) before any
-  // server is started: nothing listening, something that is not a browser,
-  // a browser without a page or with a crashed first page cannot be driven,
-  // and the manager gets the final answer at once.
-  const std::string page_id = FirstLivePageId(remoteDebugPort);
+  // The first page, from the browser's own list (a millisecond on loopback)
+  // before any server is started: nothing listening, something that is not a
+  // browser or a browser without a page cannot be driven, and the manager
+  // gets the final answer at once.
+  std::string page_id;
+  FindFirstPageId(remoteDebugPort, page_id);
   if (page_id.empty()) {
     trace::Note([&] {
-      return "no live page to attach to on port " + std::to_string(remoteDebugPort) + "; no chromedriver started";
+      return "no page to attach to on port " + std::to_string(remoteDebugPort) + "; no chromedriver started";
     });
     if (!ResponseLogFile.empty()) WriteValueResponse(ResponseLogFile, "", 0);
     return;
   }
+  // Whether that page has crashed is asked while the server starts (over
+  // ten milliseconds); the answer is needed only for the session.
+  std::future<bool> crashed = LookForCrash(remoteDebugPort, page_id);
   Random random;
   const int port = ChooseDriverPort([&](int n) { return random.Draw(n); }, ports::IsLocalPortFree, [] { Pause(1); });
 
@@ -138,6 +151,15 @@ void TSeleniumChromeThread::Execute() {
   // A function that does not navigate answers on a page still loading (an
   // image that never arrives must not hold it).
   driver.SetPageLoadStrategy(WaitsForPageLoad(FAction) ? "normal" : "eager");
+  WaitForServer(driver);
+  // The session request would wait on a crashed page until its limit: the
+  // run ends at once instead, its server with it.
+  if (crashed.get()) {
+    driver.TerminateWebDriver();
+    trace::Note([&] { return "the first page " + page_id + " has crashed; chromedriver ended"; });
+    if (!ResponseLogFile.empty()) WriteValueResponse(ResponseLogFile, "", 0);
+    return;
+  }
   AttachSession(driver, remoteDebugPort);
   SelectPage(driver, page_id);
 

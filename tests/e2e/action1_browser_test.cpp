@@ -865,8 +865,9 @@ void Action1Fixture::KillDuringAttach(const std::string& chrome, int signal, Pro
   EXPECT_EQ(left, std::vector<std::string>{});
 }
 
-// Nothing to attach to: the browser's own endpoint tells at once, so no
-// server is started and the final answer comes in well under a second.
+// Nothing to attach to: the browser's own endpoint tells at once, so the
+// final answer comes in well under a second and no server is left (for a
+// crashed page the one started beside the look is ended at once).
 TEST_P(Action1, NoBrowserToAttachToIsAnsweredAtOnceWithoutAServer) {
   RefusingPort closed;
   Browser spare;  // loses its page, then gets one that crashes
@@ -916,7 +917,7 @@ TEST_P(Action1, NoBrowserToAttachToIsAnsweredAtOnceWithoutAServer) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_LT(run.seconds, Bound(1.0));
     ASSERT_TRUE(run.response);
-    EXPECT_EQ(*run.response, R"({"value":"","drv_pid":0})");  // no server was started
+    EXPECT_EQ(*run.response, R"({"value":"","drv_pid":0})");  // no server to end
     EXPECT_EQ(DriversLeft(), std::vector<std::string>{});
   }
 }
