@@ -1,15 +1,15 @@
 // Action 1 "source" end to end: the built program is run the way a manager
 // runs it, against a local headless Chromium showing a small page; each run
 // starts its own chromedriver and attaches a session. Reports median and p95
-// wall time of the whole process and its peak resident set size beside the
-// floor: a minimal C client (bench/webdriver_floor.c) doing the same job, run
-// the same way, alternating with the program's runs so both meet the same
-// load. Then the same steps timed one by one in this process to show where
-// the time goes, then "source" on a page whose one image never arrives, and
-// on a port where nothing listens.
+// wall time of the whole process (a blocking wait) beside the floor: a
+// minimal C client (bench/webdriver_floor.c) doing the same job, run the same
+// way, alternating with the program's runs so both meet the same load; and
+// its peak resident set size, with and without its chromedriver (the latter
+// sampled in runs of their own). Then the same steps timed one by one in this
+// process to show where the time goes, then "source" on a page whose one
+// image never arrives, and on a port where nothing listens.
 //
-//   action1_bench [runs, default 40] [program, default the built TarnvexApi]
-#include <sys/resource.h>
+//   action1_bench [runs, default 100] [program, default the built TarnvexApi]
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 
 #include "app/action1_browser_probe.h"
 #include "app/action1_selenium_chrome_thread.h"
+#include "app/target_discovery.h"
 #include "bench/bench_stats.h"
 #include "tests/support/browser.h"
 #include "tests/support/loopback.h"
@@ -39,12 +40,6 @@ double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Run {
-  double ms;
-  long rss_kb;      // wait4: the largest of the program and the children it reaped
-  long own_hwm_kb;  // the program's own high-water mark, sampled every ms
-};
-
 long OwnHighWaterKb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
@@ -57,28 +52,34 @@ long OwnHighWaterKb(pid_t pid) {
 // another (an older build, for a before-and-after in one sitting).
 std::string program_path = TARNVEX_BINARY;
 
-// One whole run of a program. Polls rather than blocks, to sample the
-// program's own high-water mark; the program and the floor are timed alike.
-Run RunTimedSampled(const std::vector<std::string>& argv) {
-  const Clock::time_point start = Clock::now();
-  tarnvex::testing::ChildProcess program(argv, "", tarnvex::testing::ProcessGroup::kInherited);
+tarnvex::bench::TimedRun RunProgram(const std::string& request_path) {
+  return tarnvex::bench::RunTimed({program_path, request_path});
+}
+
+// The program's own high-water mark (without its chromedriver), sampled every
+// millisecond; in runs of their own, since the polling would blur the times.
+long OwnPeakKb(const std::string& request_path) {
+  tarnvex::testing::ChildProcess program({program_path, request_path}, "", tarnvex::testing::ProcessGroup::kInherited);
   int status = 0;
-  rusage usage{};
   long own = 0;
-  while (::wait4(program.pid(), &status, WNOHANG, &usage) == 0) {
+  while (::waitpid(program.pid(), &status, WNOHANG) == 0) {
     own = std::max(own, OwnHighWaterKb(program.pid()));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return {MsSince(start), usage.ru_maxrss, own};
+  return own;
 }
-
-Run RunProgram(const std::string& request_path) { return RunTimedSampled({program_path, request_path}); }
 
 // The worker's steps, timed in this process.
 void TimeSteps(int browser_port, int rounds) {
-  const char* names[] = {"look at the browser", "start chromedriver", "until /status answers", "new session (eager)",
-                         "switch to tab",       "page source",        "terminate server"};
-  constexpr int kSteps = 7;
+  const char* names[] = {"first page (/json/list)",
+                         "crash look (beside start)",
+                         "start chromedriver",
+                         "until /status answers",
+                         "new session (eager)",
+                         "switch to tab",
+                         "page source",
+                         "terminate server"};
+  constexpr int kSteps = 8;
   std::vector<std::vector<double>> times(kSteps);
   for (int round = 0; round < rounds; ++round) {
     tarnvex::webdriver::TChromeDriver driver;
@@ -86,7 +87,8 @@ void TimeSteps(int browser_port, int rounds) {
     driver.SetPageLoadStrategy("eager");
     std::string page_id;
     const std::function<void()> steps[kSteps] = {
-        [&] { page_id = tarnvex::app::FirstLivePageId(browser_port); },
+        [&] { tarnvex::app::FindFirstPageId(browser_port, page_id); },
+        [&] { tarnvex::app::LookForCrash(browser_port, page_id).get(); },
         [&] { driver.StartDriver("/usr/bin/chromedriver", ""); },
         [&] { driver.WaitForServer(5000); },
         [&] { driver.NewSession(tarnvex::app::DebuggerAddress(browser_port)); },
@@ -109,7 +111,7 @@ void TimeSteps(int browser_port, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
   if (argc > 2) program_path = argv[2];
   tarnvex::testing::TempDir dir;
   tarnvex::testing::Browser browser;
@@ -135,7 +137,8 @@ int main(int argc, char** argv) {
   const auto run_floor = [&] {
     std::remove(floor_output.c_str());
     floor_times.push_back(
-        RunTimedSampled({TARNVEX_FLOOR_BINARY, "/usr/bin/chromedriver", std::to_string(port), floor_output}).ms);
+        tarnvex::bench::RunTimed({TARNVEX_FLOOR_BINARY, "/usr/bin/chromedriver", std::to_string(port), floor_output})
+            .ms);
     if (tarnvex::testing::ReadFile(floor_output).find("a small fixture page") == std::string::npos) ++floor_failed;
   };
   write_request("source", "");
@@ -145,11 +148,14 @@ int main(int argc, char** argv) {
   floor_failed = 0;
   for (int i = 0; i < runs; ++i) {
     write_request("source", "");
-    const Run run = RunProgram(request);
+    const tarnvex::bench::TimedRun run = RunProgram(request);
     times.push_back(run.ms);
-    peak_rss = std::max(peak_rss, run.rss_kb);
-    own_peak = std::max(own_peak, run.own_hwm_kb);
+    peak_rss = std::max(peak_rss, run.max_rss_kb);
     run_floor();
+  }
+  for (int i = 0; i < 10; ++i) {
+    write_request("source", "");
+    own_peak = std::max(own_peak, OwnPeakKb(request));
   }
   const std::string last = tarnvex::testing::ReadFile(response);
   std::printf(
