@@ -104,7 +104,7 @@ void TimeSteps(int browser_port, int rounds) {
   }
   std::printf("\nsteps in process, median of %d rounds (ms):\n", rounds);
   for (int step = 0; step < kSteps; ++step) {
-    std::printf("  %-24s %7.1f\n", names[step], Percentile(times[step], 0.5));
+    std::printf("  %-26s %7.1f\n", names[step], Percentile(times[step], 0.5));
   }
 }
 
