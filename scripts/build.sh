@@ -5,8 +5,8 @@
 # and its unit tests with mingw-w64. Every flavour takes warnings as errors
 # (TARNVEX_WERROR), and plain is the Release type of the usual
 # `cmake -DCMAKE_BUILD_TYPE=Release` build, so that build stays warning-free at
-# -O3; the others keep RelWithDebInfo (-O2 -g). Prints the build folder on its
-# last line.
+# -O3; the others keep RelWithDebInfo (-O2 -g; -O1 for address and thread,
+# set in CMakeLists.txt). Prints the build folder on its last line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-plain}
