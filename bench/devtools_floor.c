@@ -9,6 +9,7 @@
  * With a command count (default 1) that many evaluations are sent at once, as
  * action 3 sends its three, and the last reply is written.
  */
+#define _GNU_SOURCE /* strcasestr */
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,27 +22,6 @@
 #include "floor_socket.h"
 
 static char buffer[1 << 20];
-
-/* Reads until `done` says the bytes so far are complete; returns their count. */
-static size_t ReadUntil(int fd, size_t (*done)(const char*, size_t)) {
-  size_t have = 0;
-  for (;;) {
-    const ssize_t n = recv(fd, buffer + have, sizeof buffer - 1 - have, 0);
-    if (n <= 0) exit(1);
-    have += (size_t)n;
-    buffer[have] = 0;
-    const size_t end = done(buffer, have);
-    if (end) return end;
-  }
-}
-
-static size_t HttpBodyDone(const char* bytes, size_t have) {
-  const char* head_end = strstr(bytes, "\r\n\r\n");
-  const char* length = strstr(bytes, "Content-Length:");
-  if (!head_end || !length) return 0;
-  const size_t total = (size_t)(head_end + 4 - bytes) + strtoul(length + 15, NULL, 10);
-  return have >= total ? total : 0;
-}
 
 static size_t HeadDone(const char* bytes, size_t have) {
   const char* end = strstr(bytes, "\r\n\r\n");
@@ -80,7 +60,7 @@ int main(int argc, char** argv) {
   if (fd < 0) return 1;
   int n = snprintf(buffer, sizeof buffer, "GET /json/list HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n", port);
   SendAll(fd, buffer, (size_t)n);
-  ReadUntil(fd, HttpBodyDone);
+  ReadUntil(fd, buffer, sizeof buffer, HttpBodyDone);
   close(fd);
   /* The first page's "webSocketDebuggerUrl": "ws://127.0.0.1:<port><path>". */
   const char* page = strstr(buffer, "\"type\": \"page\"");
@@ -97,7 +77,7 @@ int main(int argc, char** argv) {
                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
                target, port);
   SendAll(fd, buffer, (size_t)n);
-  ReadUntil(fd, HeadDone); /* Chromium sends nothing after the head unasked */
+  ReadUntil(fd, buffer, sizeof buffer, HeadDone); /* Chromium sends nothing after the head unasked */
 
   for (int id = 1; id <= frames_wanted; ++id) {
     char command[4096];
@@ -119,7 +99,7 @@ int main(int argc, char** argv) {
     memcpy(frame + head + 4, command, (size_t)length);
     SendAll(fd, frame, head + 4 + (size_t)length);
   }
-  const size_t end = ReadUntil(fd, FramesDone);
+  const size_t end = ReadUntil(fd, buffer, sizeof buffer, FramesDone);
   close(fd);
 
   FILE* out = fopen(argv[3], "w");

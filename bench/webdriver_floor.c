@@ -48,18 +48,8 @@ static const char* Exchange(int fd, int port, const char* method, const char* pa
                          "Content-Length: %zu\r\n\r\n%s",
                          method, path, port, strlen(body), body);
   SendAll(fd, request, (size_t)n);
-  size_t have = 0;
-  for (;;) {
-    const ssize_t got = recv(fd, buffer + have, sizeof buffer - 1 - have, 0);
-    if (got <= 0) exit(1);
-    have += (size_t)got;
-    buffer[have] = 0;
-    const char* head_end = strstr(buffer, "\r\n\r\n");
-    const char* length = strcasestr(buffer, "Content-Length:");
-    if (head_end && length && have >= (size_t)(head_end + 4 - buffer) + strtoul(length + 15, NULL, 10)) {
-      return head_end + 4;
-    }
-  }
+  ReadUntil(fd, buffer, sizeof buffer, HttpBodyDone);
+  return strstr(buffer, "\r\n\r\n") + 4;
 }
 
 /* The text of the first `"name": "` or `"name":"` member after `from`, cut
