@@ -47,14 +47,17 @@ std::string JoinRelativePath(const std::string& base, const std::string& relativ
   return path;
 }
 
-// A chunk-size line: the hexadecimal size before any extension; text that is
-// not hexadecimal counts as 0. Sizes too large for the type saturate, so the
-// body limit rejects them.
+// A chunk-size line: the hexadecimal size before any extension. Text that is
+// not hexadecimal breaks the framing: taken as the last chunk, it would end
+// the body early and leave the rest for the next request. Sizes too large
+// for the type saturate, so the body limit rejects them.
 int64_t ChunkSize(std::string_view line) {
   std::string_view digits = text::TrimBlanks(line.substr(0, line.find(';')));
   uint64_t value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
-  if (digits.empty() || end != digits.data() + digits.size()) return 0;
+  if (digits.empty() || end != digits.data() + digits.size()) {
+    throw EHttpBrokenReply("HTTP chunk size is not hexadecimal: \"" + std::string(line.substr(0, 32)) + "\".");
+  }
   if (error == std::errc::result_out_of_range || value > static_cast<uint64_t>(INT64_MAX)) return INT64_MAX;
   return static_cast<int64_t>(value);
 }
@@ -93,16 +96,13 @@ void THttpClient::Perform(const std::string& method, const std::string& url, std
       content.clear();  // only the last response's body is returned
     }
   } catch (const EHttpProtocolException&) {
+    // An error status whose whole body was read: the connection is clean.
     if (!EvaluateKeepAlive()) Disconnect();
     throw;
   } catch (...) {
-    // A response broken off in its body leaves unread bytes on the line; the
-    // next request must not take them for its own answer.
-    if (mid_response_) {
-      AbortConnection();
-    } else if (!EvaluateKeepAlive()) {
-      Disconnect();
-    }
+    // Any other failure may leave the answer, or part of it, still to come:
+    // a reply that arrives late would be read as the next request's own.
+    AbortConnection();
     throw;
   }
   if (!EvaluateKeepAlive()) Disconnect();
@@ -268,7 +268,9 @@ void THttpClient::RetrieveHeaders(int& head_lines) {
   } catch (const EHttpLimitExceeded&) {
     throw;
   } catch (const EConnClosedGracefully&) {
-    Disconnect();  // a peer that closes in the head ends the header list
+    // A head cut off by the peer's close is no answer, whatever it held.
+    Disconnect();
+    throw EHttpBrokenReply("HTTP head ended before its blank line.");
   } catch (...) {
     Disconnect();
     throw;
@@ -337,7 +339,11 @@ void THttpClient::ReadResponseBody(std::string* content) {
     // is what its run has left.
     const int limit = ReadTimeout() > 0 ? std::min(kRedirectBodyWaitMs, ReadTimeout()) : kRedirectBodyWaitMs;
     io.CheckForDataOnSource(limit);
-    if (io.InputBufferIsEmpty()) return;
+    if (io.InputBufferIsEmpty()) {
+      // The body may still come: the connection cannot carry another request.
+      AbortConnection();
+      return;
+    }
   }
   if (chunked) {
     ReadChunkedBody(content);
@@ -345,10 +351,18 @@ void THttpClient::ReadResponseBody(std::string* content) {
   }
   if (Response.HasContentLength()) {
     if (Response.ContentLength > MaxBodySize) RaiseBodyLimit();
+    int64_t received = 0;
+    const TIOHandlerStack::Sink append = BodySink(content);
     try {
-      io.ReadStream(BodySink(content), Response.ContentLength);
+      io.ReadStream(
+          [&](std::string_view piece) {
+            received += static_cast<int64_t>(piece.size());
+            if (append) append(piece);
+          },
+          Response.ContentLength);
     } catch (const EConnClosedGracefully&) {
-      // The peer closed early: what arrived is the body.
+      throw EHttpBrokenReply("HTTP body ended after " + std::to_string(received) + " of " +
+                             std::to_string(Response.ContentLength) + " bytes.");
     }
     return;
   }

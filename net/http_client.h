@@ -26,7 +26,8 @@ class THttpClient : public TTcpClientCustom {
   std::string Put(const std::string& url);
   // One request of any method; `body` goes with its Content-Length unless the
   // method is GET or HEAD. The final response's body lands in `content` as
-  // received, not decoded (after a failure: the part that had arrived).
+  // received, not decoded (after a failure: the part that had arrived, which
+  // is no answer).
   void Perform(const std::string& method, const std::string& url, std::string_view body, std::string& content);
 
   int ResponseCode() const { return Response.ResponseCode(); }

@@ -26,6 +26,11 @@ class EHttpProtocolException : public ENetException {
 // gives no port.
 TARNVEX_EXCEPTION(EUnknownProtocol, ENetException);
 
+// A reply that breaks its own framing: a body that ends before its
+// Content-Length, a chunk-size line that is not hexadecimal. What arrived is
+// no answer, and the connection is closed before it is raised.
+TARNVEX_EXCEPTION(EHttpBrokenReply, ENetException);
+
 // A response beyond the client's bounds (body size, head lines); the
 // connection is closed before it is raised.
 TARNVEX_EXCEPTION(EHttpLimitExceeded, ENetException);

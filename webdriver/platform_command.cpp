@@ -47,9 +47,6 @@ int TPlatformCommand::Send(const std::string& method, const std::string& url, st
   std::string error;
   try {
     Fhttp.Perform(method, url, body, FSTM);
-  } catch (const net::EHttpLimitExceeded& e) {
-    FSTM.clear();  // a reply over the cap is not kept even in part
-    error = e.TypeName() + ": " + e.what();
   } catch (const Exception& e) {
     error = e.TypeName() + ": " + e.what();
   } catch (const std::exception& e) {
@@ -65,20 +62,24 @@ int TPlatformCommand::Send(const std::string& method, const std::string& url, st
 
 TCommandReply TPlatformCommand::ExecuteGet(const std::string& url) {
   PrepareRequest();
-  const int status = Send("GET", url);  // on failure: whatever part of the body had arrived
-  return {status, TakeReply()};
+  return Exchange("GET", url);
 }
 
 TCommandReply TPlatformCommand::ExecutePost(const std::string& url, const std::string& data) {
   PrepareRequest();
-  const int status = Send("POST", url, text::SanitizeUtf8(data));
-  if (status == 0) return {};
-  return {status, TakeReply()};
+  return Exchange("POST", url, text::SanitizeUtf8(data));
 }
 
-std::string TPlatformCommand::TakeReply() {
+TCommandReply TPlatformCommand::Exchange(const std::string& method, const std::string& url, std::string_view body) {
+  const int status = Send(method, url, body);
+  if (status == 0) {
+    // What arrived of a reply that did not come whole is no reply: a
+    // cut-off JSON text could pass for a result.
+    FSTM.clear();
+    return {};
+  }
   text::SanitizeUtf8InPlace(FSTM);
-  return std::exchange(FSTM, {});
+  return {status, std::exchange(FSTM, {})};
 }
 
 void TPlatformCommand::ExecuteDelete(const std::string& command) { Send("DELETE", command); }

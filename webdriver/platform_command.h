@@ -35,14 +35,14 @@ class TPlatformCommand : public TDriverCommand {
   TCommandReply ExecutePost(const std::string& url, const std::string& data) override;
 
  private:
-  // One exchange with the headers in force; the reply body lands in FSTM
-  // (on failure the part that had arrived, nothing when it went over the
-  // cap). The reply's status; 0 when no whole reply came.
+  // One exchange with the headers in force; the reply body lands in FSTM.
+  // The reply's status; 0 when no whole reply came.
   int Send(const std::string& method, const std::string& url, std::string_view body = {});
+  // Send, then the reply as valid UTF-8 with its status; nothing when no
+  // whole reply came.
+  TCommandReply Exchange(const std::string& method, const std::string& url, std::string_view body = {});
   // Gives the client the time-outs of the next exchange.
   void ApplyTimeouts();
-  // The reply in FSTM as valid UTF-8, moved out.
-  std::string TakeReply();
 
   net::THttpClient Fhttp;
   int response_timeout_ms_ = kDefaultResponseTimeoutMs;

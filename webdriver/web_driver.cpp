@@ -173,8 +173,7 @@ bool TWebDriver::WaitForServer(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   const int saved_timeout = Timeout();
   // One probe must not outlast the whole wait on a server that accepts but
-  // does not answer yet, or trickles its answer; only a whole reply counts
-  // (a cut-off GET still gives the part that had come).
+  // does not answer yet, or trickles its answer; only a whole reply counts.
   SetTimeout(std::max(timeout_ms, 1));
   const auto probe = [&] {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "tests/support/case_name.h"
 #include "tests/support/fake_http_server.h"
@@ -82,8 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
                  "1a;name=value\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nX-Trailer: yes\r\n\r\n",
                  false, "abcdefghijklmnopqrstuvwxyz", true},
-        BodyCase{"ContentLengthCutShort", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", true, "only this",
-                 false},
         BodyCase{"ConnectionClose", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false, "ok",
                  false},
         BodyCase{"StatusWithoutReason", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", false, "ok", true},
@@ -197,30 +198,113 @@ TEST(HttpClientTest, FifteenthRedirectIsReturnedWithEmptyText) {
   EXPECT_THROW(client.Get(server.Url("/hop0")), EHttpProtocolException);
 }
 
-TEST(HttpClientTest, SilentServerTimesOutAndTheConnectionIsReused) {
-  FakeHttpServer server(
-      [](const std::string&, int index) { return index == 0 ? Reply{} : Reply{HttpOk("late but fine")}; });
-  THttpClient client;
-  Configure(client, 300);
-  EXPECT_THROW(client.Get(server.Url("/json/list")), EReadTimeout);
-  EXPECT_TRUE(client.Connected());
-  client.SetReadTimeout(5000);
-  EXPECT_EQ(client.Get(server.Url("/json/list")), "late but fine");
-  EXPECT_EQ(server.connections(), 1);
-}
+// A first exchange that fails in one way, on a connection whose peer then
+// answers a second request there with "stale": the failure closes the
+// connection, so the next request gets its own answer on a new one.
+struct FailedExchangeCase {
+  const char* name;
+  std::function<void(PeerConnection&)> first;  // the first request's head has been read
+  const char* raised;                          // the first exchange's exception; empty: it returns
+  int status;                                  // the first exchange's status when it returns
+};
 
-TEST(HttpClientTest, TimeOutInsideABodyDropsTheConnection) {
-  // Reusing a connection with half a body on it would hand those bytes to
-  // the next request as its status line.
-  FakeHttpServer server([](const std::string&, int index) {
-    return index == 0 ? Reply{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf"} : Reply{HttpOk("second")};
+class FailedExchangeTest : public ::testing::TestWithParam<FailedExchangeCase> {};
+
+TEST_P(FailedExchangeTest, ClosesTheConnectionSoTheNextAnswerIsItsOwn) {
+  const FailedExchangeCase& c = GetParam();
+  std::atomic<int> next_connection{0};
+  ScriptedServer server([&](PeerConnection& peer) {
+    const bool first = next_connection++ == 0;
+    peer.ReadUntil("\r\n\r\n");
+    if (!first) {
+      peer.Send(HttpOk("fresh"));
+      return;
+    }
+    c.first(peer);
+    // A client that kept this connection sends its next request here.
+    if (!peer.ReadUntil("\r\n\r\n", 2000).empty()) peer.Send(HttpOk("stale"));
   });
   THttpClient client;
   Configure(client, 300);
-  EXPECT_THROW(client.Get(server.Url("/")), EReadTimeout);
+  client.HandleRedirects = false;
+  client.RaiseProtocolErrors = false;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  std::string content;
+  try {
+    client.Perform("GET", url, {}, content);
+    EXPECT_STREQ(c.raised, "") << "no exception";
+    EXPECT_EQ(client.ResponseCode(), c.status);
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.TypeName(), c.raised) << e.Message();
+  }
   EXPECT_FALSE(client.Connected());
-  EXPECT_EQ(client.Get(server.Url("/")), "second");
+  client.SetReadTimeout(5000);
+  EXPECT_EQ(client.Get(url), "fresh");
   EXPECT_EQ(server.connections(), 2);
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedExchangeTest,
+    ::testing::Values(
+        FailedExchangeCase{"LateReply",
+                           [](PeerConnection& peer) {
+                             SleepMs(600);  // after the client's 300 ms
+                             peer.Send(HttpOk("late"));
+                           },
+                           "EReadTimeout", 0},
+        FailedExchangeCase{"TimeOutInsideTheBody",
+                           [](PeerConnection& peer) {
+                             peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf");
+                             SleepMs(600);
+                             peer.Send("the rest");
+                           },
+                           "EReadTimeout", 0},
+        FailedExchangeCase{"ChunkSizeNotHexadecimal",
+                           [](PeerConnection& peer) {
+                             peer.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" +
+                                       HttpOk("left on the line"));
+                           },
+                           "EHttpBrokenReply", 0},
+        FailedExchangeCase{"RedirectBodyNotYetArrived",
+                           [](PeerConnection& peer) {
+                             peer.Send("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 5\r\n\r\n");
+                             SleepMs(600);
+                             peer.Send("moved");
+                           },
+                           "", 302}),
+    testing::CaseName());
+
+// Only a whole reply is an answer: one the peer's close cuts short fails,
+// whatever arrived of it.
+TEST(HttpClientTest, ReplyCutByThePeersCloseFails) {
+  const struct {
+    const char* reply;
+    const char* raised;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", "EHttpBrokenReply"},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\nonly this", "EHttpBrokenReply"},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/plain", "EHttpBrokenReply"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", "EConnClosedGracefully"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", "EConnClosedGracefully"},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer server([&](const std::string&, int) { return Reply{c.reply, /*close=*/true}; });
+    for (const bool raise_errors : {true, false}) {
+      THttpClient client;
+      Configure(client);
+      client.RaiseProtocolErrors = raise_errors;
+      std::string content;
+      try {
+        client.Perform("GET", server.Url("/"), {}, content);
+        ADD_FAILURE() << c.reply << ": no exception";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.TypeName(), c.raised) << c.reply << ": " << e.Message();
+      }
+      EXPECT_FALSE(client.Connected());
+    }
+  }
 }
 
 TEST(HttpClientTest, ClosedKeptConnectionIsReplacedByANewOne) {

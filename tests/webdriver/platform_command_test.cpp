@@ -117,15 +117,20 @@ TEST(PlatformCommand, AnExchangeLimitEndsATricklingReply) {
 }
 
 // A server that stops short at any point holds an exchange no longer than the
-// time-out (a redirect's body has a wait of its own, which it may not outlast).
+// time-out (a redirect's body has a wait of its own, which it may not outlast),
+// and what part of the reply had come is no reply, for a GET as for a POST.
 TEST(PlatformCommand, AServerThatStallsEndsTheExchangeAfterTheTimeout) {
-  const std::pair<const char*, const char*> stalls[] = {
-      {"silent", ""},
-      {"in the head", "HTTP/1.1 200 OK\r\nContent-"},
-      {"in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"va"},
-      {"before a redirect's body", "HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 10\r\n\r\n"},
+  const struct {
+    const char* name;
+    const char* sent;
+    int get_status;  // a redirect is whole without its body, which is skipped
+  } stalls[] = {
+      {"silent", "", 0},
+      {"in the head", "HTTP/1.1 200 OK\r\nContent-", 0},
+      {"in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"va", 0},
+      {"before a redirect's body", "HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 10\r\n\r\n", 302},
   };
-  for (const auto& [name, sent] : stalls) {
+  for (const auto& [name, sent, get_status] : stalls) {
     ScriptedServer server([sent = sent](PeerConnection& peer) {
       while (!peer.ReadUntil("\r\n\r\n").empty()) peer.Send(sent);
       peer.WaitForPeerClose(20000);
@@ -139,6 +144,9 @@ TEST(PlatformCommand, AServerThatStallsEndsTheExchangeAfterTheTimeout) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(300)) << name;
     EXPECT_LT(elapsed, std::chrono::milliseconds(4500)) << name;
+    const TCommandReply get = command.ExecuteGet(host + "/source");
+    EXPECT_EQ(get.body, "") << name;
+    EXPECT_EQ(get.status, get_status) << name;
   }
 }
 
