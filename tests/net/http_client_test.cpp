@@ -247,33 +247,32 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailedExchangeTest,
-    ::testing::Values(
-        FailedExchangeCase{"LateReply",
-                           [](PeerConnection& peer) {
-                             SleepMs(600);  // after the client's 300 ms
-                             peer.Send(HttpOk("late"));
-                           },
-                           "EReadTimeout", 0},
-        FailedExchangeCase{"TimeOutInsideTheBody",
-                           [](PeerConnection& peer) {
-                             peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf");
-                             SleepMs(600);
-                             peer.Send("the rest");
-                           },
-                           "EReadTimeout", 0},
-        FailedExchangeCase{"ChunkSizeNotHexadecimal",
-                           [](PeerConnection& peer) {
-                             peer.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" +
-                                       HttpOk("left on the line"));
-                           },
-                           "EHttpBrokenReply", 0},
-        FailedExchangeCase{"RedirectBodyNotYetArrived",
-                           [](PeerConnection& peer) {
-                             peer.Send("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 5\r\n\r\n");
-                             SleepMs(600);
-                             peer.Send("moved");
-                           },
-                           "", 302}),
+    ::testing::Values(FailedExchangeCase{"LateReply",
+                                         [](PeerConnection& peer) {
+                                           SleepMs(600);  // after the client's 300 ms
+                                           peer.Send(HttpOk("late"));
+                                         },
+                                         "EReadTimeout", 0},
+                      FailedExchangeCase{"TimeOutInsideTheBody",
+                                         [](PeerConnection& peer) {
+                                           peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf");
+                                           SleepMs(600);
+                                           peer.Send("the rest");
+                                         },
+                                         "EReadTimeout", 0},
+                      FailedExchangeCase{"ChunkSizeNotHexadecimal",
+                                         [](PeerConnection& peer) {
+                                           peer.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" +
+                                                     HttpOk("left on the line"));
+                                         },
+                                         "EHttpBrokenReply", 0},
+                      FailedExchangeCase{"RedirectBodyNotYetArrived",
+                                         [](PeerConnection& peer) {
+                                           peer.Send("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 5\r\n\r\n");
+                                           SleepMs(600);
+                                           peer.Send("moved");
+                                         },
+                                         "", 302}),
     testing::CaseName());
 
 // Only a whole reply is an answer: one the peer's close cuts short fails,
