@@ -25,15 +25,25 @@ struct Context {
   const TypingEnvironment& environment;
 };
 
+// The function's argument, taken out of the result: a function that fails
+// gives "", never the request's own text.
+std::string TakeArgument(Context& c) { return std::exchange(c.call.data, {}); }
+
+// What a function read is its result only when the server took the command
+// that read it: a cut-off reply or an error gives "".
+void KeepResultIfTaken(Context& c, std::string result) {
+  if (c.driver.CommandTaken()) c.call.data = std::move(result);
+}
+
 // Single element: its reference is the result; clicked on request.
 void ClickSingle(Context& c, TWebElement element) {
-  c.call.data = element.ElementData;
+  KeepResultIfTaken(c, element.ElementData);
   if (c.call.to_click) element.Click();
 }
 
 // An element found by tag name is entered as a frame before the click.
 void ClickTag(Context& c, TWebElement element) {
-  c.call.data = element.ElementData;
+  KeepResultIfTaken(c, element.ElementData);
   if (!c.call.to_click) return;
   if (!element.ElementData.empty()) c.driver.SwitchToFrame(element.ElementID(), /*is_id=*/true);
   element.Click();
@@ -42,7 +52,7 @@ void ClickTag(Context& c, TWebElement element) {
 // A list: all references are the result; one of them is clicked on request,
 // the one at `index` or, for -1, one drawn at random.
 void ClickListed(Context& c, const TWebElements& elements) {
-  c.call.data = elements.ElementsData;
+  KeepResultIfTaken(c, elements.ElementsData);
   if (!c.call.to_click) return;
   const int index = c.call.index == -1 ? c.environment.draw(elements.Count()) : c.call.index;
   elements.Items(index).Click();
@@ -62,7 +72,7 @@ constexpr auto kDeadlineSlack = std::chrono::milliseconds(200);
 // for its load when the run's time ran out was taken too. A failure raised
 // by the command leaves the result empty.
 void EchoIfAccepted(Context& c, const std::function<void(const std::string&)>& command) {
-  const std::string argument = std::exchange(c.call.data, {});
+  const std::string argument = TakeArgument(c);
   command(argument);
   const bool waiting =
       WaitsForPageLoad(c.call.name) && std::chrono::steady_clock::now() + kDeadlineSlack >= c.call.deadline;
@@ -78,7 +88,11 @@ struct Row {
 
 // Compared in this order; the first equal name runs.
 const Row kRows[] = {
-    {"source", [](Context& c) { c.call.data = c.driver.GetDocument(); }},
+    {"source",
+     [](Context& c) {
+       TakeArgument(c);
+       KeepResultIfTaken(c, c.driver.GetDocument());
+     }},
     {"refresh", [](Context& c) { EchoIfAccepted(c, [&](const std::string&) { c.driver.Refresh(""); }); }},
     {"openurl",
      [](Context& c) {
@@ -87,24 +101,29 @@ const Row kRows[] = {
      }},
     {"click",
      [](Context& c) { EchoIfAccepted(c, [&](const std::string& url) { c.driver.GetURL(url, /*for_wait=*/false); }); }},
-    {"SwitchToFrame", [](Context& c) { c.driver.SwitchToFrame(c.call.data, /*is_id=*/false); }},
+    {"SwitchToFrame",
+     [](Context& c) {
+       EchoIfAccepted(c, [&](const std::string& frame) { c.driver.SwitchToFrame(frame, /*is_id=*/false); });
+     }},
     {"sendKeys", [](Context& c) { c.driver.SendKeys(c.call.data, c.call.data2); }, /*empties_data=*/true},
     {"getAttribute",
      [](Context& c) {
        const std::string script = LoadResource("SCRIPT");
-       c.call.data = c.driver.getAttribute(script, c.call.data);
+       const std::string arguments = TakeArgument(c);
+       KeepResultIfTaken(c, c.driver.getAttribute(script, arguments));
      }},
-    {"findElementByID", [](Context& c) { ClickSingle(c, c.driver.FindElementByID(c.call.data)); }},
-    {"findElementByTag", [](Context& c) { ClickTag(c, c.driver.FindElementByTag(c.call.data)); }},
-    {"findElementByClassName", [](Context& c) { ClickSingle(c, c.driver.FindElementByClassName(c.call.data)); }},
-    {"findElementByLinkText", [](Context& c) { ClickSingle(c, c.driver.FindElementByLinkText(c.call.data)); }},
-    {"findElementByXPath", [](Context& c) { ClickSingle(c, c.driver.FindElementByXPath(c.call.data)); }},
-    {"findElementsByID", [](Context& c) { ClickListed(c, c.driver.FindElementsByID(c.call.data)); }},
-    {"findElementsByTag", [](Context& c) { ClickListed(c, c.driver.FindElementsByTag(c.call.data)); }},
-    {"findElementsByClassName", [](Context& c) { ClickListed(c, c.driver.FindElementsByClassName(c.call.data)); }},
-    {"findElementsByLinkText", [](Context& c) { ClickListed(c, c.driver.FindElementsByLinkText(c.call.data)); }},
-    {"findElementsByXPath", [](Context& c) { ClickListed(c, c.driver.FindElementsByXPath(c.call.data)); }},
-    {"findElementByName", [](Context& c) { ClickSingle(c, c.driver.FindElementByName(c.call.data)); }},
+    {"findElementByID", [](Context& c) { ClickSingle(c, c.driver.FindElementByID(TakeArgument(c))); }},
+    {"findElementByTag", [](Context& c) { ClickTag(c, c.driver.FindElementByTag(TakeArgument(c))); }},
+    {"findElementByClassName", [](Context& c) { ClickSingle(c, c.driver.FindElementByClassName(TakeArgument(c))); }},
+    {"findElementByLinkText", [](Context& c) { ClickSingle(c, c.driver.FindElementByLinkText(TakeArgument(c))); }},
+    {"findElementByXPath", [](Context& c) { ClickSingle(c, c.driver.FindElementByXPath(TakeArgument(c))); }},
+    {"findElementsByID", [](Context& c) { ClickListed(c, c.driver.FindElementsByID(TakeArgument(c))); }},
+    {"findElementsByTag", [](Context& c) { ClickListed(c, c.driver.FindElementsByTag(TakeArgument(c))); }},
+    {"findElementsByClassName",
+     [](Context& c) { ClickListed(c, c.driver.FindElementsByClassName(TakeArgument(c))); }},
+    {"findElementsByLinkText", [](Context& c) { ClickListed(c, c.driver.FindElementsByLinkText(TakeArgument(c))); }},
+    {"findElementsByXPath", [](Context& c) { ClickListed(c, c.driver.FindElementsByXPath(TakeArgument(c))); }},
+    {"findElementByName", [](Context& c) { ClickSingle(c, c.driver.FindElementByName(TakeArgument(c))); }},
     {"ExecuteScript",
      [](Context& c) {
        if (!c.call.data.empty())

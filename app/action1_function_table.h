@@ -28,12 +28,14 @@ struct FunctionCall {
 };
 
 // Runs the function `call.name` on `driver`; a name in no row runs nothing.
-// A failure inside a function ends it silently and `call.data` keeps what it
-// held at that moment. Only a missing embedded resource (EResNotFound) passes.
-// The functions that echo their argument ("openurl", "click", "refresh",
-// "ExecuteScript", "ScreenShot") echo it only when the server took the
-// command (and the screenshot file was written); otherwise `call.data` is
-// empty.
+// A failure inside a function ends it silently. Only a missing embedded
+// resource (EResNotFound) passes.
+// The functions that read something ("source", "getAttribute", the finds)
+// give their result only when the server took the command that read it, and
+// those that echo their argument ("openurl", "click", "refresh",
+// "SwitchToFrame", "ExecuteScript", "ScreenShot") echo it only when the
+// server took the command (and the screenshot file was written); otherwise
+// `call.data` is empty, never the request's own text.
 // `environment` gives the random draws (the index -1 pick), the pauses and
 // the clipboard of "paste".
 void RunFunction(webdriver::TWebDriver& driver, FunctionCall& call, const TypingEnvironment& environment);

@@ -83,7 +83,7 @@ TEST_F(FunctionTableTest, EachNameSendsItsCommandAndLeavesItsResult) {
       {"ExecuteScript", "document.title='t'", {"POST /session/s1/execute/sync"}, "document.title='t'"},
       {"ExecuteScript", "", {}, ""},
       {"getAttribute", R"(["#a","href"])", {"POST /session/s1/execute/sync"}, "42"},
-      {"getAttribute", "not an array", {}, "not an array"},
+      {"getAttribute", "not an array", {}, ""},
       {"ScreenShot", "", {}, ""},
       {"OpenUrl", "127.0.0.1:8/p", {}, "127.0.0.1:8/p"},
       {"", "x", {}, "x"},
@@ -150,6 +150,43 @@ TEST_F(FunctionTableTest, AResultWithErrorLikeMembersIsStillEchoed) {
                  c.status);
     EXPECT_EQ(Run(Call(c.name, "x")).data, c.echoed ? "x" : "") << c.name << " " << c.reply;
   }
+}
+
+// A function that reads something gives "" when its command failed, never
+// its own argument: a reply that is no JSON, JSON cut short, or a WebDriver
+// error. "SwitchToFrame" echoes its argument only when the frame was entered.
+TEST_F(FunctionTableTest, AFailedCommandGivesNothingNeverTheArgument) {
+  const struct {
+    const char* body;
+    int status;
+  } replies[] = {
+      {"<html><body>Bad gateway</body></html>", 200},
+      {R"({"value":"<html><bo)", 200},
+      {R"({"value":{"error":"no such window","message":"no such window: target window already closed"}})", 404},
+  };
+  const struct {
+    const char* name;
+    const char* method;
+    const char* path;
+    const char* data;
+  } rows[] = {
+      {"source", "GET", "/session/s1/source", "ARGS-ECHO"},
+      {"getAttribute", "POST", "/session/s1/execute/sync", R"(["//h1","textContent"])"},
+      {"findElementByXPath", "POST", "/session/s1/element", "//h1"},
+      {"findElementByTag", "POST", "/session/s1/element", "h1"},
+      {"findElementsByXPath", "POST", "/session/s1/elements", "//h1"},
+      {"SwitchToFrame", "POST", "/session/s1/element", "frame1"},
+      {"SwitchToFrame", "POST", "/session/s1/frame", "frame1"},  // found, but not entered
+  };
+  for (const auto& reply : replies) {
+    for (const auto& row : rows) {
+      server.Reply("POST", "/session/s1/element", "{\"value\":" + Ref("F") + "}");
+      server.Reply(row.method, row.path, reply.body, reply.status);
+      EXPECT_EQ(Run(Call(row.name, row.data)).data, "") << row.name << " " << row.path << " " << reply.body;
+    }
+  }
+  server.Reply("POST", "/session/s1/frame", R"({"value":null})");
+  EXPECT_EQ(Run(Call("SwitchToFrame", "frame1")).data, "frame1");
 }
 
 TEST_F(FunctionTableTest, NavigationSendsTheUrlAsTheResultShowsIt) {

@@ -1015,6 +1015,37 @@ TEST_F(Action1StandIn, ACommandTheServerRefusedIsNotEchoed) {
   EXPECT_FALSE(PathExists(shot));
 }
 
+// Stand-ins that misbehave in one way each (a session reply that comes after
+// the run gave it up, replies cut short by a close, HTML): the answer a
+// function takes is always its own command's, and a command without a whole,
+// well-formed reply gives "", never the request's own text.
+TEST_F(Action1StandIn, EveryResultIsItsOwnCommandsAnswer) {
+  const std::string chrome =
+      StandIn(ReadFile(std::string(TARNVEX_SOURCE_DIR) + "/tests/support/misbehaving_chromedriver.py"));
+  const std::string own_find = std::string(R"({")") + kRefKey + R"(":"POST /session//element"})";
+  const struct {
+    const char* mode;
+    const char* function;
+    const char* args;
+    std::string value;
+  } cases[] = {
+      // Without a session the find goes to "/session//element"; a kept
+      // connection would hand it the window switch's answer.
+      {"late-session", "findElementByXPath", "//h1", own_find},
+      {"cut", "source", "ARGS-ECHO", ""},
+      {"cut", "getAttribute", R"(["//h1","textContent"])", ""},
+      {"cut", "findElementsByXPath", "//h1", ""},
+      {"html", "source", "ARGS-ECHO", ""},
+      {"html", "getAttribute", R"(["//h1","textContent"])", ""},
+      {"html", "findElementByXPath", "//h1", ""},
+      {"html", "SwitchToFrame", "frame1", ""},
+  };
+  for (const auto& c : cases) {
+    WriteFile(folder_.File("mode"), c.mode);
+    EXPECT_EQ(Final(Run(c.function, c.args, "", chrome)).value, c.value) << c.mode << " " << c.function;
+  }
+}
+
 // A chromedriver that exits at once (not executable by this user, the wrong
 // architecture, refusing the browser's version) is not waited for.
 TEST_F(Action1StandIn, AServerThatExitsAtOnceIsNotWaitedFor) {
