@@ -29,7 +29,7 @@ void TDocReadyStateThread::Execute() {
   try {
     socket.Open(address, kReadTimeoutMs, [this](const std::string& message) { OnMessage(message); });
     if (socket.Connected()) socket.Send(DevToolsCommand(1, "Runtime.evaluate", "expression", FJSStr));
-    FReadSuccess.WaitFor(kReplyWaitMs);
+    socket.AwaitAnswer(FReadSuccess, kReplyWaitMs);
   } catch (...) {
     // A refused connection or a failed send leaves the placeholder.
     trace::Swallowed("evaluate");

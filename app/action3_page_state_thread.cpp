@@ -51,7 +51,7 @@ void TPageStateThread::Execute() {
     for (const char* command : kCommands) {
       if (socket.Connected()) socket.Send(command);
     }
-    FReadSuccess.WaitFor(kReplyWaitMs);
+    socket.AwaitAnswer(FReadSuccess, kReplyWaitMs);
   } catch (...) {
     // A refused connection or a failed send leaves the placeholder.
     trace::Swallowed("page state");

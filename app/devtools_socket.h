@@ -41,17 +41,30 @@ class DevToolsSocket {
   bool Connected() const;
   void Send(const std::string& text);
   // Waits at most `bound_ms` until the reply to command 1 has come or the
-  // connection has failed, and says which: a reply shows that the browser has
+  // connection has ended, and says which: a reply shows that the browser has
   // the command, so closing after it cannot lose it, and a reply without
   // `error` that the browser carried it out.
   FirstReply AwaitFirstReply(int bound_ms) const;
+  // Waits at most `bound_ms` until `answered` is set (by the listener), and
+  // no longer than the connection lives: no answer comes over a connection
+  // that the browser closed or that failed (a message over the cap, a
+  // protocol error). True when answered; the trace names why not.
+  bool AwaitAnswer(const Event& answered, int bound_ms) const;
 
  private:
   void NoteReply(const std::string& message);
+  // The connection has ended: `cause` says how.
+  void NoteEnd(const std::string& cause);
 
-  // Set before first_reply_or_failure_, by the first reply to command 1.
+  // Set before first_reply_arrived_, by the first reply to command 1.
   std::atomic<FirstReply> first_reply_{FirstReply::kNone};
-  Event first_reply_or_failure_;
+  Event first_reply_arrived_;
+  // Written once, before ended_ is set; read only after it is.
+  std::string end_cause_;
+  std::atomic<bool> end_noted_{false};
+  Event ended_;
+  // Last: its tasks call the listeners, which use the members above, until
+  // it is released.
   std::unique_ptr<websocket::TWebSocketClient> client_;
 };
 

@@ -21,6 +21,11 @@ void ThrowFrameTooLarge(uint64_t announced, uint64_t collected, uint64_t cap) {
   throw Exception(message + "; the maximum is " + std::to_string(cap) + " bytes");
 }
 
+void ThrowControlFrameTooLarge(uint64_t announced) {
+  throw Exception("WebSocket protocol error: a control frame announces " + std::to_string(announced) +
+                  " bytes; the maximum is " + std::to_string(kMaxControlPayload) + " bytes");
+}
+
 std::vector<uint8_t> EncodeFrame(std::string_view payload, TFrameOpcode opcode, Random& random) {
   const uint64_t length = payload.size();
   std::vector<uint8_t> frame;

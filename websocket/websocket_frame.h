@@ -50,6 +50,11 @@ void ReadFrameHeaderRest(TFrameHeader& header, NextByte&& next_byte, uint64_t ca
 // The error for a frame announcing `announced` bytes past the cap.
 [[noreturn]] void ThrowFrameTooLarge(uint64_t announced, uint64_t collected, uint64_t cap);
 
+// The largest payload of a control frame (close, ping, pong).
+inline constexpr uint64_t kMaxControlPayload = 125;
+// The protocol error for a control frame announcing more than that.
+[[noreturn]] void ThrowControlFrameTooLarge(uint64_t announced);
+
 // One frame carrying `payload` (the UTF-8 bytes of a text). The four masking
 // bytes are drawn from `random` in 0..254, the first drawn first.
 std::vector<uint8_t> EncodeFrame(std::string_view payload, TFrameOpcode opcode, Random& random);
@@ -63,7 +68,11 @@ void ReadFrameHeaderRest(TFrameHeader& header, NextByte&& next_byte, uint64_t ca
     length = 0;
     for (int i = 0; i < bytes; ++i) length = (length << 8) | next_byte();
   }
-  if (IsControl(header.opcode)) collected = 0;
+  if (IsControl(header.opcode)) {
+    // A close, ping or pong carries at most 125 bytes: more is a broken peer.
+    if (length > kMaxControlPayload) ThrowControlFrameTooLarge(length);
+    collected = 0;
+  }
   if (length > cap - collected) ThrowFrameTooLarge(length, collected, cap);
   header.length = length;
   if (second & 0x80) {

@@ -32,6 +32,8 @@ class FakeBrowser {
   struct Answer {
     std::string text;
     int delay_ms = 0;
+    bool raw = false;         // `text` is sent as it is, not as a text frame
+    bool then_close = false;  // the connection is closed after it
   };
   using Answerer = std::function<std::vector<Answer>(const std::string& command)>;
 
@@ -74,7 +76,8 @@ class FakeBrowser {
       }
       for (const Answer& reply : answer_(frame.payload)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
-        peer.Send(ServerFrame(0x81, reply.text));
+        peer.Send(reply.raw ? reply.text : ServerFrame(0x81, reply.text));
+        if (reply.then_close) return;
       }
     }
   }
@@ -157,6 +160,60 @@ TEST(EvaluateWorker, EndsAsSoonAsTheAnswerIsIn) {
   // The wait ended with the answer, not at the end of the 6 s reply poll.
   EXPECT_LT(run.seconds, 6.0);
 }
+
+struct GoneCase {
+  std::string name;
+  int api;
+  std::string members;
+  std::string sent;      // the bytes that answer every command
+  bool then_close;       // the connection is closed after them
+  std::string response;  // the run's final response
+  std::string cause;     // as the trace names it; empty: a later send may meet the close first
+};
+
+class BrowserGone : public ::testing::TestWithParam<GoneCase> {};
+
+// A connection that ends before the answer came (the browser closed it, or
+// sent what cannot be read) ends the wait at once, with the response the run
+// gives without an answer and the cause in the trace.
+TEST_P(BrowserGone, EndsTheWaitAtOnce) {
+  const GoneCase& c = GetParam();
+  FakeBrowser browser([&c](const std::string&) {
+    return std::vector<FakeBrowser::Answer>{{c.sent, 0, /*raw=*/true, c.then_close}};
+  });
+  TempDir dir;
+  RunOptions options;
+  options.environment = {"TARNVEX_TRACE=" + dir.File("trace.txt")};
+  const ProgramRun run = RunRequest(dir, Request(c.api, browser.port(), c.members), options);
+  EXPECT_EQ(run.response, c.response);
+  EXPECT_LT(run.seconds, 2.0);  // the answer waits are 5 s and more
+  const std::string trace = ReadFile(dir.File("trace.txt"));
+  if (!c.cause.empty()) {
+    EXPECT_NE(trace.find("no answer: the connection to the browser " + c.cause), std::string::npos) << trace;
+  }
+}
+
+// A frame header announcing `length` bytes, with none of them.
+std::string Announcing(uint8_t first_byte, uint64_t length) {
+  std::string frame{static_cast<char>(first_byte), static_cast<char>(127)};
+  for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>(length >> shift & 0xff);
+  return frame;
+}
+
+const std::string kNoValue = R"({"value":"","drv_pid":0})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, BrowserGone,
+    ::testing::Values(GoneCase{"EvaluateClosed", 2, R"(,"args":"x")", "", true, kNoValue, "closed by the browser"},
+                      GoneCase{"EvaluateCloseFrame", 2, R"(,"args":"x")", ServerFrame(0x88, "\x03\xe8"), false,
+                               kNoValue, "closed by the browser"},
+                      GoneCase{"EvaluateReplyOverTheCap", 2, R"(,"args":"x")", Announcing(0x81, uint64_t{1} << 40),
+                               false, kNoValue, "failed: Exception: WebSocket message too large"},
+                      GoneCase{"EvaluateLongPing", 2, R"(,"args":"x")", ServerFrame(0x89, std::string(200, 'p')), false,
+                               kNoValue,
+                               "failed: Exception: WebSocket protocol error: a control frame announces 200 bytes"},
+                      GoneCase{"PageStateClosed", 3, "", "", true, kPageStatePlaceholder, ""}),
+    CaseName());
 
 std::vector<FakeBrowser::Answer> NoAnswer(const std::string&) { return {}; }
 

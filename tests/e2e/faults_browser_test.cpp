@@ -78,11 +78,15 @@ TEST(PathFaults, RequestDeletedByAnotherProcessAroundTheReadNeverCrashes) {
   }
 }
 
-// Kills the process when `ready` holds (checked every 10 ms), after `delay_ms`.
-std::thread KillWhen(pid_t pid, std::function<bool()> ready, int delay_ms) {
-  return std::thread([pid, ready = std::move(ready), delay_ms] {
+using Clock = std::chrono::steady_clock;
+
+// Kills the process when `ready` holds (checked every 10 ms), after
+// `delay_ms`; `killed_at` is when.
+std::thread KillWhen(pid_t pid, std::function<bool()> ready, int delay_ms, Clock::time_point& killed_at) {
+  return std::thread([pid, ready = std::move(ready), delay_ms, &killed_at] {
     WaitUntil(ready, 20000);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    killed_at = Clock::now();
     kill(pid, SIGKILL);
   });
 }
@@ -114,9 +118,11 @@ TEST_P(BrowserKilledTest, RunEndsCleanlyWithACompleteResponse) {
   Browser browser;
   TempDir dir;
   const std::string log = dir.File("response.json");
+  Clock::time_point killed_at;
   std::thread killer = KillWhen(
-      browser.pid(), [&] { return PathExists(log); }, c.delay_ms);
+      browser.pid(), [&] { return PathExists(log); }, c.delay_ms, killed_at);
   const ProgramRun run = RunRequest(dir, Request(c.api, browser.port(), c.members, log, "p1"));
+  const Clock::time_point ended = Clock::now();
   killer.join();
   browser.Kill();
   ExpectCleanEnd(run);
@@ -125,6 +131,8 @@ TEST_P(BrowserKilledTest, RunEndsCleanlyWithACompleteResponse) {
   ExpectCompleteResponse(ReadFile(log));
   if (c.api == 2) {
     EXPECT_EQ(ReadFile(log), R"({"value":"","drv_pid":0})");
+    // The wait for the reply ends with the connection, not 6 s later.
+    EXPECT_LT(ended - killed_at, std::chrono::seconds(2));
   }
 }
 

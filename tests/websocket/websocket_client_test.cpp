@@ -444,6 +444,7 @@ std::string Describe(const ClientFrame& frame) {
 TEST(ReaderTest, FrameSequences) {
   const uint8_t mask[4] = {0x37, 0xFA, 0x21, 0x3D};
   const std::string big300(300, 'x');
+  const std::string big125(125, 'y');  // the longest control frame
   const std::string big70000(70000, 'y');
   const std::string kSentinelPing = ServerFrame(0x89, "end");
   const std::string too_large = "WebSocket message too large: a frame announces ";
@@ -473,10 +474,15 @@ TEST(ReaderTest, FrameSequences) {
       {"UTF-8 split across fragments", ServerFrame(0x01, "\xC3") + ServerFrame(0x80, "\xA9"), {"\xC3\xA9"}, {}, ""},
       {"pings are answered with their bytes",
        ServerFrame(0x89, "abc") + ServerFrame(0x89, "") + ServerFrame(0x89, std::string("\xFF\x00", 2)) +
-           testing::MaskedServerFrame(0x89, "xy", mask) + ServerFrame(0x89, big300),
+           testing::MaskedServerFrame(0x89, "xy", mask) + ServerFrame(0x89, big125),
        {},
-       {"pong abc", "pong ", "pong " + std::string("\xFF\x00", 2), "pong xy", "pong " + big300},
+       {"pong abc", "pong ", "pong " + std::string("\xFF\x00", 2), "pong xy", "pong " + big125},
        ""},
+      {"a ping over 125 bytes is a protocol error",
+       ServerFrame(0x89, std::string(126, 'x')),
+       {},
+       {"close"},
+       "WebSocket protocol error: a control frame announces 126 bytes; the maximum is 125 bytes"},
       {"fragments with control frames between",
        ServerFrame(0x01, "Hel") + ServerFrame(0x8A, "p") + ServerFrame(0x89, "q") + ServerFrame(0x00, "lo ") +
            ServerFrame(0x00, "") + testing::MaskedServerFrame(0x80, "world", mask),
@@ -512,11 +518,6 @@ TEST(ReaderTest, FrameSequences) {
        {},
        {"close"},
        too_large + "9223372036854775808 bytes"},
-      {"a ping over the cap",
-       std::string("\x89\x7F\x00\x00\x00\x00\x10\x00\x00\x01", 10),
-       {},
-       {"close"},
-       too_large + "268435457 bytes;"},
       {"the cap counts earlier fragments",
        ServerFrame(0x01, std::string(100, 'f')) + std::string("\x80\x7F\x00\x00\x00\x00\x0F\xFF\xFF\x9D", 10),
        {},

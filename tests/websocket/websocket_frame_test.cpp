@@ -65,8 +65,7 @@ TEST(WebSocketFrameTest, DecodesHeaders) {
       {"reserved bits ignored", "\xf1\x02"s, 0, true, TFrameOpcode::OP_TEXT, 2, false, 2},
       {"unknown final kind kept", "\x83\x01"s, 0, true, static_cast<TFrameOpcode>(3), 1, false, 2},
       {"continuation fills the cap", "\x00\x7e\x00\x64"s, 900, false, TFrameOpcode::OP_CONTINUATION, 100, false, 4},
-      {"control frames ignore the message so far", "\x89\x7e\x03\xe8"s, 999, true, TFrameOpcode::OP_PING, 1000, false,
-       4},
+      {"control frames ignore the message so far", "\x89\x7d"s, 999, true, TFrameOpcode::OP_PING, 125, false, 2},
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,6 +109,10 @@ TEST(WebSocketFrameTest, RefusesTruncatedAndOversizedHeaders) {
        "WebSocket message too large: a frame announces 101 bytes after 900 bytes of the message; the maximum is 1000 "
        "bytes",
        4},
+      {"ping over 125 bytes", "\x89\x7e\x00\x7e"s, 0,
+       "WebSocket protocol error: a control frame announces 126 bytes; the maximum is 125 bytes", 4},
+      {"close over 125 bytes, masked", "\x88\xfe\x01\x00\x01\x02\x03\x04"s, 0,
+       "WebSocket protocol error: a control frame announces 256 bytes", 4},
       // Refused before the mask is read: nothing more is taken from the peer.
       {"huge masked length", "\x81\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01\x02\x03\x04"s, 0,
        "WebSocket message too large: a frame announces 18446744073709551615 bytes", 10},
