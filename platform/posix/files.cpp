@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <mutex>
 #include <vector>
 
@@ -154,10 +157,12 @@ void HoldForTheEnd(const std::string& shown, const WriteTarget& target, std::str
 }
 
 // Writes without ever blocking past `deadline`: a reader that stops
-// reading costs the bytes, not the run's end.
-bool WriteAllUntil(int fd, std::string_view bytes, Clock::time_point deadline) {
+// reading costs the bytes, not the run's end. `write_some` makes one write
+// that does not block.
+template <typename WriteSome>
+bool WriteAllUntil(int fd, std::string_view bytes, Clock::time_point deadline, WriteSome&& write_some) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = write_some(bytes);
     if (n >= 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       continue;
@@ -174,17 +179,70 @@ bool WriteAllUntil(int fd, std::string_view bytes, Clock::time_point deadline) {
   return true;
 }
 
+// How one write to the stream's descriptor is kept from blocking.
+enum class WriteMode {
+  kAsOpened,   // our own non-blocking open, or a regular file
+  kSocket,     // a send that says it would block
+  kPolledPipe  // the caller's pipe, terminal or device, maybe blocking
+};
+
+// One write that cannot block. A pipe that polls writable takes PIPE_BUF
+// bytes without blocking.
+ssize_t WriteSome(int fd, std::string_view bytes, WriteMode mode) {
+  switch (mode) {
+    case WriteMode::kAsOpened: return ::write(fd, bytes.data(), bytes.size());
+    case WriteMode::kSocket: return ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    case WriteMode::kPolledPipe: break;
+  }
+  pollfd writable{fd, POLLOUT, 0};
+  if (::poll(&writable, 1, 0) == 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return ::write(fd, bytes.data(), std::min(bytes.size(), size_t{PIPE_BUF}));
+}
+
+// A descriptor the caller gave us (/dev/stdout and its kin) is written
+// through a duplicate, whatever it is: a socket cannot be opened by name,
+// and a file opened for appending (">>") must be appended to. A file opened
+// otherwise is written from its start, as the shell's "> /dev/stdout" does.
+// The duplicate shares the caller's blocking mode, so a pipe or socket takes
+// what it has room for at a time, never more.
+int DuplicateForWriting(int own_fd, WriteMode& mode) {
+  const int fd = ::fcntl(own_fd, F_DUPFD_CLOEXEC, 0);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    errno = error;
+    return -1;
+  }
+  mode = S_ISSOCK(st.st_mode)  ? WriteMode::kSocket
+         : S_ISREG(st.st_mode) ? WriteMode::kAsOpened
+                               : WriteMode::kPolledPipe;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (S_ISREG(st.st_mode) && !(flags & O_APPEND) && (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 // Non-blocking open: a FIFO without a reader fails at once instead of
-// holding the run. What the shell's "> /dev/stdout" truncates is truncated.
+// holding the run.
 void WriteStream(const HeldWrite& held, Clock::time_point deadline) {
-  const bool kernel_link = held.target.kind == WriteTarget::Kind::kKernelLink;
-  const int fd = posix::OpenResolved(held.target, O_WRONLY | O_NONBLOCK | (kernel_link ? O_TRUNC : 0), 0);
+  const int own_fd = posix::OwnDescriptor(held.target);
+  WriteMode mode = WriteMode::kAsOpened;
+  const int fd =
+      own_fd >= 0 ? DuplicateForWriting(own_fd, mode) : posix::OpenResolved(held.target, O_WRONLY | O_NONBLOCK, 0);
   if (fd < 0) ThrowCreate(held.shown, errno);
   bool written;
   int error;
   {
     const BrokenPipeAsError guard;
-    written = WriteAllUntil(fd, held.bytes, deadline);
+    written = WriteAllUntil(fd, held.bytes, deadline, [&](std::string_view rest) { return WriteSome(fd, rest, mode); });
     error = errno;
   }
   ::close(fd);

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
@@ -70,7 +73,26 @@ bool IsWhatWasLookedAt(const WriteTarget& target, const struct stat& opened) {
   return opened.st_dev == target.status.st_dev && opened.st_ino == target.status.st_ino;
 }
 
+// "/proc/<pid>/fd" or "/proc/<pid>/task/<tid>/fd" of this process.
+bool IsOwnDescriptorFolder(const std::string& folder) {
+  const std::string own = "/proc/" + std::to_string(::getpid());
+  if (folder == own + "/fd") return true;
+  const std::string task = own + "/task/";
+  return folder.starts_with(task) && folder.ends_with("/fd") &&
+         folder.find_first_not_of("0123456789", task.size()) == folder.size() - 3;
+}
+
 }  // namespace
+
+int OwnDescriptor(const WriteTarget& target) {
+  if (target.kind != Kind::kKernelLink) return -1;
+  char folder[PATH_MAX];
+  if (!::realpath(FolderPath(target.path).c_str(), folder) || !IsOwnDescriptorFolder(folder)) return -1;
+  const std::string name = target.path.substr(FolderOf(target.path).size());
+  int fd = -1;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), fd);
+  return error == std::errc() && end == name.data() + name.size() ? fd : -1;
+}
 
 bool MayWriteExisting(const std::string& path, const struct stat& status) {
   // Group-writable sticky folders count too, as at the setting's value 2.

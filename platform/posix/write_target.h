@@ -40,6 +40,11 @@ bool MayWriteExisting(const std::string& path, const struct stat& status);
 // -1 with errno set.
 int OpenResolved(const WriteTarget& target, int flags, mode_t create_mode);
 
+// The number of the descriptor of this process that a kernel link names
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N and their kin), or -1 for any
+// other target.
+int OwnDescriptor(const WriteTarget& target);
+
 // The errno-style text of `error`.
 std::string ErrorText(int error);
 // EFCreateError "Cannot create file "<shown>". <text of error>".

@@ -248,11 +248,14 @@ struct KernelPathCase {
   // The shell line that runs the program ("$0") on the request ("$1"),
   // its output file being "$2"; what it prints is what the caller got.
   const char* shell;
+  const char* before = "";  // what the caller had before the responses
+  size_t responses = 1;
 };
 
-// "/dev/stdout" and its kin name what the caller's descriptor holds; only the
-// kernel can open them. A pipe gets the response once; a file the caller
-// redirected to is written in place, so the caller's descriptor sees it.
+// "/dev/stdout" and its kin name the caller's own descriptor, whatever it
+// is: a pipe or a socket gets the response once; a file redirected to with
+// ">" is written from its start, one opened for appending (">>") keeps what
+// it held and gets each run's response after it.
 TEST_F(SharedPaths, TheShellsDevStdoutIsWrittenAsTheShellWouldWriteIt) {
   const std::string pipe = R"("$0" "$1" | cat)";
   const KernelPathCase cases[] = {
@@ -261,6 +264,16 @@ TEST_F(SharedPaths, TheShellsDevStdoutIsWrittenAsTheShellWouldWriteIt) {
       {"/proc/self/fd/1", pipe.c_str()},
       {"/dev/stderr", R"("$0" "$1" 2>&1 >/dev/null | cat)"},
       {"/dev/stdout", R"(exec 3<>"$2"; "$0" "$1" >&3; cat /proc/self/fd/3)"},
+      {"/dev/stdout", R"(echo an older and much longer text than the response > "$2"; "$0" "$1" > "$2"; cat "$2")"},
+      // Node and Electron managers hand a child a socket as its output.
+      {"/dev/stdout",
+       R"(python3 -c 'import socket, subprocess, sys
+mine, theirs = socket.socketpair()
+subprocess.run(sys.argv[1:3], stdout=theirs)
+theirs.close()
+sys.stdout.write(mine.recv(1 << 20).decode())' "$0" "$1")"},
+      {"/dev/stdout", R"(cp "$1" "$1.2"; echo line one > "$2"; "$0" "$1" >> "$2"; "$0" "$1.2" >> "$2"; cat "$2")",
+       "line one\n", 2},
   };
   for (const KernelPathCase& c : cases) {
     SCOPED_TRACE(std::string(c.logfile) + " with " + c.shell);
@@ -271,8 +284,9 @@ TEST_F(SharedPaths, TheShellsDevStdoutIsWrittenAsTheShellWouldWriteIt) {
     RunOptions options;
     options.command = {"/bin/sh", "-c", c.shell, TARNVEX_BINARY};
     const ProgramRun run = RunProgram({request, output}, "", options);
-    EXPECT_TRUE(run.output.starts_with(R"({"value":"{\"success\":true,)")) << run.output;
-    EXPECT_EQ(Count(run.output, "drv_pid"), 1u) << run.output;
+    EXPECT_TRUE(run.output.starts_with(std::string(c.before) + R"({"value":"{\"success\":true,)")) << run.output;
+    EXPECT_EQ(Count(run.output, "drv_pid"), c.responses) << run.output;
+    EXPECT_TRUE(run.output.ends_with("\"drv_pid\":0}")) << run.output;
   }
 }
 
