@@ -65,12 +65,22 @@ std::string LinkTarget(const std::string& link, const std::string& shown) {
   return target.starts_with('/') ? target : FolderOf(link) + target;
 }
 
+// A regular file with another name somewhere may be someone else's file
+// under a name planted here (a hard link needs no rights on the file where
+// fs.protected_hardlinks is 0): written in place, the bytes would land in
+// that file. Only our own such file is written, and never by a privileged
+// run, which owns the system's files.
+bool MayWriteInPlace(const struct stat& opened) {
+  if (!S_ISREG(opened.st_mode) || opened.st_nlink <= 1) return true;
+  return ::geteuid() != 0 && opened.st_uid == ::geteuid();
+}
+
 // The name, once opened, still names what was looked at.
 bool IsWhatWasLookedAt(const WriteTarget& target, const struct stat& opened) {
   if (target.kind == Kind::kMissing) return S_ISREG(opened.st_mode) && MayWriteExisting(target.path, opened);
   if (target.kind == Kind::kKernelLink)
     return S_ISREG(opened.st_mode) || S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode);
-  return opened.st_dev == target.status.st_dev && opened.st_ino == target.status.st_ino;
+  return opened.st_dev == target.status.st_dev && opened.st_ino == target.status.st_ino && MayWriteInPlace(opened);
 }
 
 // "/proc/<pid>/fd" or "/proc/<pid>/task/<tid>/fd" of this process.

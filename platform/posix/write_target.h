@@ -1,10 +1,20 @@
 #pragma once
 // For platform/posix only: where a write to a path would land, looked at the
 // way the kernel's protections (fs.protected_symlinks, fs.protected_fifos and
-// fs.protected_regular at 2) would have it, so that a file another user
-// planted in a shared folder such as /tmp cannot redirect or read a
-// privileged run's writes, whether the system enforces them or not. The
-// response writer and the run trace share these rules.
+// fs.protected_regular at 2) would have it, whether the system enforces them
+// or not. The response writer and the run trace share these rules. What they
+// guard against, exactly:
+// - a symbolic link another user planted in a shared sticky folder (such as
+//   /tmp) is not followed, so it cannot send our bytes into a file it names;
+// - another user's FIFO or regular file in such a folder is neither written,
+//   replaced nor removed, so a planted name cannot read our responses;
+// - a regular file written in place (the trace, appended) that has more than
+//   one name is written only when it is ours and the run is not privileged:
+//   a planted hard link to a file of someone else, or to a system file root
+//   owns, cannot take our bytes;
+// - what was opened is what was looked at (no swap in between).
+// A response file is replaced by a rename, never written in place, so a hard
+// link at its name keeps the old contents under its other names.
 #include <sys/stat.h>
 
 #include <string>
@@ -35,7 +45,8 @@ bool MayWriteExisting(const std::string& path, const struct stat& status);
 
 // Opens `target` for writing with `flags` (O_WRONLY and the like) without
 // following a link in the last step (but a magic link, which only the kernel
-// can follow), and checks that what was opened is what was looked at, or,
+// can follow), and checks that what was opened is what was looked at (an
+// existing regular file: with one name, or ours in an unprivileged run), or,
 // for a name that did not exist, a new file of this user. The descriptor, or
 // -1 with errno set.
 int OpenResolved(const WriteTarget& target, int flags, mode_t create_mode);

@@ -77,11 +77,13 @@ struct TraceCase {
 };
 
 // The trace follows the response write's rules: another user's link or file
-// in a shared folder is not used, a new trace file is the owner's alone, an
+// in a shared folder is not used, nor a file with another name that root
+// owns (a hard link), a new trace file is the owner's alone, an
 // existing one keeps its mode, and a FIFO without a reader, or with one
 // that stopped reading, costs the run nothing.
 TEST_F(SharedPaths, TheTraceOpensOnlyWhatTheResponseWriteWould) {
   const std::string victim = dir_.File("root-only");
+  const std::string linked = dir_.File("root-only-linked");
   const TraceCase cases[] = {
       {"another user's link to a root-only file",
        [&](const std::string& shared) {
@@ -93,6 +95,20 @@ TEST_F(SharedPaths, TheTraceOpensOnlyWhatTheResponseWriteWould) {
          return link;
        },
        [&](const std::string&) { EXPECT_EQ(ReadFile(victim), "secret\n"); }},
+      // Where fs.protected_hardlinks is 0 anyone may make one; root owns
+      // the file, so owning it is no sign that it is the run's.
+      {"a hard link to a root-only file",
+       [&](const std::string& shared) {
+         WriteFile(linked, "secret\n");
+         ::chmod(linked.c_str(), 0600);
+         const std::string link = shared + "/linked-trace.log";
+         EXPECT_EQ(::link(linked.c_str(), link.c_str()), 0);
+         return link;
+       },
+       [&](const std::string& trace) {
+         EXPECT_EQ(ReadFile(linked), "secret\n");
+         EXPECT_EQ(ReadFile(trace), "secret\n");
+       }},
       {"another user's regular file, readable by all",
        [](const std::string& shared) {
          const std::string file = shared + "/trace.log";
