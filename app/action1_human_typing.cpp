@@ -159,11 +159,18 @@ void TypeClipboardHumanLike(webdriver::TWebDriver& driver, const std::string& pr
     PauseAfterKey(base, plugin_sleep, environment);
   }
   // Consumed as a paste would consume it, once all of it has been typed.
-  if (sent_in_time) {
-    environment.empty_clipboard();
-    trace::Line("paste: every key sent; the clipboard emptied");
-  } else {
+  if (!sent_in_time) {
     trace::Line("paste: the last key was cut off by the run's end; the clipboard kept");
+    return;
+  }
+  switch (environment.empty_clipboard_if_still(*read)) {
+    case clipboard::EmptyOutcome::kEmptied: trace::Line("paste: every key sent; the clipboard emptied"); break;
+    case clipboard::EmptyOutcome::kChanged:
+      trace::Line("paste: every key sent; the clipboard changed while typing and was kept");
+      break;
+    case clipboard::EmptyOutcome::kFailed:
+      trace::Line("paste: every key sent; the clipboard could not be emptied");
+      break;
   }
 }
 

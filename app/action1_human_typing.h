@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clipboard.h"
+
 namespace tarnvex::webdriver {
 class TWebDriver;
 }
@@ -37,7 +39,8 @@ struct TypingEnvironment {
   std::function<int(int)> draw;                                // uniform 0 <= r < n
   std::function<void(int)> pause;                              // milliseconds
   std::function<std::optional<std::string>()> read_clipboard;  // UTF-8; none: unreadable
-  std::function<void()> empty_clipboard;
+  // Empties the clipboard while it still holds the text that was read.
+  std::function<clipboard::EmptyOutcome(const std::string& read)> empty_clipboard_if_still;
   std::function<long long()> time_left_ms;  // of the run's budget; 0 or less: over
 };
 
@@ -46,9 +49,10 @@ struct TypingEnvironment {
 // content; not <body>, which holds the focus when nothing else does). Nothing
 // is typed, and the clipboard is left alone, when no such element has the
 // focus after the retries or the clipboard cannot be read. The clipboard is
-// emptied only once the last key was sent: when the run's time is up first,
-// typing stops there and the clipboard keeps the whole text. A key the server
-// refuses is dropped.
+// emptied only once the last key was sent, and only while it still holds what
+// was read (a text the user copied meanwhile stays): when the run's time is up
+// first, typing stops there and the clipboard keeps the whole text. A key the
+// server refuses is dropped.
 void TypeClipboardHumanLike(webdriver::TWebDriver& driver, const std::string& profile_id, int plugin_sleep,
                             const TypingEnvironment& environment);
 

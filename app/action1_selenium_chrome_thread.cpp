@@ -168,7 +168,7 @@ void TSeleniumChromeThread::Execute() {
       [&](int n) { return random.Draw(n); },
       Pause,
       clipboard::ReadText,
-      [] { clipboard::SetEmpty(); },
+      clipboard::SetEmptyIfStill,
       [deadline] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count(); },
   };
   RunFunction(driver, call, environment);

@@ -25,8 +25,17 @@ std::optional<std::string> ReadText();
 // clipboard tool", "cannot be opened"); nullopt when it can be reached.
 std::optional<std::string> Unreachable();
 
-// Replaces the clipboard's whole content by an empty text. False when there
-// is no clipboard to reach or the tool failed.
-bool SetEmpty();
+enum class EmptyOutcome {
+  kEmptied,  // its whole content replaced by an empty text
+  kChanged,  // it no longer held the text: left as it is
+  kFailed,   // no clipboard to reach, or it could not be read or emptied
+};
+
+// Replaces the clipboard's whole content by an empty text, but only while it
+// still holds `text` (what an earlier ReadText gave): what the user copied
+// since is theirs and stays. On Windows the look and the emptying happen
+// under one opening of the clipboard; on Linux the tool reads it again just
+// before it empties it.
+EmptyOutcome SetEmptyIfStill(const std::string& text);
 
 }  // namespace tarnvex::clipboard

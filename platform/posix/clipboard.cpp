@@ -161,6 +161,18 @@ bool RunTool(const std::vector<std::string>& argv, std::string* out) {
   return AwaitExit(pid, deadline);
 }
 
+// The clipboard's text through `tool`.
+std::optional<std::string> ReadWith(const Tool& tool) {
+  std::string bytes;
+  // A tool that fails may still have printed a message on the way out; only
+  // a clean exit counts.
+  if (!RunTool(tool.read, &bytes) || bytes.size() > kMaxTextBytes) {
+    trace::Note([&] { return "clipboard: " + tool.read.front() + " failed, missed its deadline or gave over 4 MiB"; });
+    return std::nullopt;
+  }
+  return text::SanitizeUtf8(bytes);
+}
+
 }  // namespace
 
 std::optional<std::string> ReadText() {
@@ -170,14 +182,7 @@ std::optional<std::string> ReadText() {
         "clipboard: no display with a clipboard tool (DISPLAY with xclip or xsel, WAYLAND_DISPLAY with wl-paste)");
     return std::nullopt;
   }
-  std::string bytes;
-  // A tool that fails may still have printed a message on the way out; only
-  // a clean exit counts.
-  if (!RunTool(tool->read, &bytes) || bytes.size() > kMaxTextBytes) {
-    trace::Note([&] { return "clipboard: " + tool->read.front() + " failed, missed its deadline or gave over 4 MiB"; });
-    return std::nullopt;
-  }
-  return text::SanitizeUtf8(bytes);
+  return ReadWith(*tool);
 }
 
 std::optional<std::string> Unreachable() {
@@ -186,9 +191,13 @@ std::optional<std::string> Unreachable() {
   return "no clipboard tool on PATH for this display (xclip or xsel; wl-paste and wl-copy under Wayland)";
 }
 
-bool SetEmpty() {
+EmptyOutcome SetEmptyIfStill(const std::string& text) {
   const std::optional<Tool> tool = FindTool();
-  return tool && RunTool(tool->clear, nullptr);
+  if (!tool) return EmptyOutcome::kFailed;
+  const std::optional<std::string> now = ReadWith(*tool);
+  if (!now) return EmptyOutcome::kFailed;
+  if (*now != text) return EmptyOutcome::kChanged;
+  return RunTool(tool->clear, nullptr) ? EmptyOutcome::kEmptied : EmptyOutcome::kFailed;
 }
 
 }  // namespace tarnvex::clipboard

@@ -49,11 +49,8 @@ class OpenClipboardScope {
   bool open_ = false;
 };
 
-}  // namespace
-
-std::optional<std::string> ReadText() {
-  OpenClipboardScope clipboard;
-  if (!clipboard) return std::nullopt;
+// The text of the clipboard this thread has open.
+std::optional<std::string> TextOfOpenClipboard() {
   if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return std::string();
   const HANDLE data = GetClipboardData(CF_UNICODETEXT);
   const auto* chars = data ? static_cast<const wchar_t*>(GlobalLock(data)) : nullptr;
@@ -68,26 +65,39 @@ std::optional<std::string> ReadText() {
   return text;
 }
 
+}  // namespace
+
+std::optional<std::string> ReadText() {
+  OpenClipboardScope clipboard;
+  if (!clipboard) return std::nullopt;
+  return TextOfOpenClipboard();
+}
+
 std::optional<std::string> Unreachable() {
   OpenClipboardScope clipboard;
   if (!clipboard) return "the clipboard cannot be opened (another program holds it)";
   return std::nullopt;
 }
 
-bool SetEmpty() {
+EmptyOutcome SetEmptyIfStill(const std::string& text) {
   const OwnerWindow owner;  // closed after the clipboard (declared first)
-  if (!owner.get()) return false;
+  if (!owner.get()) return EmptyOutcome::kFailed;
   OpenClipboardScope clipboard(owner.get());
-  if (!clipboard || !EmptyClipboard()) return false;
+  if (!clipboard) return EmptyOutcome::kFailed;
+  // Nobody can change it while it is open here.
+  const std::optional<std::string> now = TextOfOpenClipboard();
+  if (!now) return EmptyOutcome::kFailed;
+  if (*now != text) return EmptyOutcome::kChanged;
+  if (!EmptyClipboard()) return EmptyOutcome::kFailed;
   const HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, sizeof(wchar_t));
-  if (!empty) return false;
+  if (!empty) return EmptyOutcome::kFailed;
   *static_cast<wchar_t*>(GlobalLock(empty)) = L'\0';
   GlobalUnlock(empty);
   if (!SetClipboardData(CF_UNICODETEXT, empty)) {
     GlobalFree(empty);
-    return false;
+    return EmptyOutcome::kFailed;
   }
-  return true;  // the clipboard owns the memory now
+  return EmptyOutcome::kEmptied;  // the clipboard owns the memory now
 }
 
 }  // namespace tarnvex::clipboard

@@ -46,7 +46,7 @@ class FunctionTableTest : public webdriver::DriverTest {
         },
         [](int) {},
         [] { return std::string(); },
-        [] {},
+        [](const std::string&) { return clipboard::EmptyOutcome::kEmptied; },
         [] { return 1'000'000LL; },
     };
     RunFunction(*driver, call, environment);

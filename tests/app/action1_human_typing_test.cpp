@@ -78,10 +78,12 @@ class TypingTest : public webdriver::DriverTest {
           ++clipboard_reads;
           return readable ? std::optional(clipboard) : std::nullopt;
         },
-        [this] {
+        [this](const std::string& read) {
           ++clipboard_clears;
           keys_typed_when_emptied = TypedTexts().size();
+          if (clipboard != read) return clipboard::EmptyOutcome::kChanged;
           clipboard.clear();
+          return clipboard::EmptyOutcome::kEmptied;
         },
         [this] {
           if (clock_readings.empty()) return time_left;

@@ -35,7 +35,7 @@ TEST(Clipboard, WithoutADisplayItCannotBeReadOrCleared) {
   ScopedEnv display("DISPLAY", nullptr);
   ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   EXPECT_EQ(ReadText(), std::nullopt);
-  EXPECT_FALSE(SetEmpty());
+  EXPECT_EQ(SetEmptyIfStill(""), EmptyOutcome::kFailed);
 }
 
 TEST(Clipboard, ADisplayNobodyServesCannotBeRead) {
@@ -67,7 +67,7 @@ struct ToolCase {
   const char* wayland;
   std::vector<std::string> tools;
   std::optional<std::string> text;  // what ReadText gives
-  std::string logged;               // the tool runs of one read and one clear
+  std::string logged;               // the tool runs of one read, then a look and a clear
   std::string body = "";            // of every tool; empty: prints a text naming itself
 };
 
@@ -77,23 +77,32 @@ TEST(Clipboard, UsesTheToolOfTheSession) {
        nullptr,
        {"xclip", "xsel"},
        "from xclip",
-       "xclip -selection clipboard -o\nxclip -selection clipboard -i\n"},
-      {":5", nullptr, {"xsel"}, "from xsel", "xsel --clipboard --output\nxsel --clipboard --clear\n"},
+       "xclip -selection clipboard -o\nxclip -selection clipboard -o\nxclip -selection clipboard -i\n"},
+      {":5",
+       nullptr,
+       {"xsel"},
+       "from xsel",
+       "xsel --clipboard --output\nxsel --clipboard --output\nxsel --clipboard --clear\n"},
       {":5",
        "wayland-0",
        {"wl-paste", "wl-copy", "xclip"},
        "from wl-paste",
-       "wl-paste --no-newline\nwl-copy --clear\n"},
+       "wl-paste --no-newline\nwl-paste --no-newline\nwl-copy --clear\n"},
       // Wayland needs both of its tools; X11 is used then.
       {":5",
        "wayland-0",
        {"wl-paste", "xclip"},
        "from xclip",
-       "xclip -selection clipboard -o\nxclip -selection clipboard -i\n"},
+       "xclip -selection clipboard -o\nxclip -selection clipboard -o\nxclip -selection clipboard -i\n"},
       {nullptr, "wayland-0", {"xclip"}, std::nullopt, ""},
       {":5", nullptr, {}, std::nullopt, ""},
       // An empty text is a successful read.
-      {":5", nullptr, {"xsel"}, "", "xsel --clipboard --output\nxsel --clipboard --clear\n", "true"},
+      {":5",
+       nullptr,
+       {"xsel"},
+       "",
+       "xsel --clipboard --output\nxsel --clipboard --output\nxsel --clipboard --clear\n",
+       "true"},
   };
   for (const ToolCase& c : cases) {
     FakeTools tools;
@@ -102,8 +111,30 @@ TEST(Clipboard, UsesTheToolOfTheSession) {
     ScopedEnv display("DISPLAY", c.display);
     ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
     EXPECT_EQ(ReadText(), c.text) << c.logged;
-    EXPECT_EQ(SetEmpty(), !c.logged.empty()) << c.logged;
+    EXPECT_EQ(SetEmptyIfStill(c.text.value_or("")), c.logged.empty() ? EmptyOutcome::kFailed : EmptyOutcome::kEmptied)
+        << c.logged;
     EXPECT_EQ(tools.Logged(), c.logged);
+  }
+}
+
+// A clipboard that no longer holds the text read before is looked at and
+// left alone; one that cannot be read again is left alone too.
+TEST(Clipboard, OnlyTheTextThatWasReadIsEmptied) {
+  const struct {
+    const char* body;
+    EmptyOutcome outcome;
+  } cases[] = {
+      {"printf 'copied since'", EmptyOutcome::kChanged},
+      {"printf 'half'; exit 1", EmptyOutcome::kFailed},
+  };
+  for (const auto& c : cases) {
+    FakeTools tools;
+    tools.Add("xsel", c.body);
+    ScopedEnv path("PATH", tools.path().c_str());
+    ScopedEnv display("DISPLAY", ":5");
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    EXPECT_EQ(SetEmptyIfStill("read before"), c.outcome) << c.body;
+    EXPECT_EQ(tools.Logged(), "xsel --clipboard --output\n") << c.body;
   }
 }
 
@@ -136,9 +167,13 @@ TEST(Clipboard, ReadsTheTextAndEmptiesItUnderX11) {
   const std::string text = "ab\r\nc é 中 😀\ttab";
   x.SetClipboard(text);
   EXPECT_EQ(ReadText(), text);
-  EXPECT_TRUE(SetEmpty());
+  x.SetClipboard("copied since");
+  EXPECT_EQ(SetEmptyIfStill(text), EmptyOutcome::kChanged);
+  EXPECT_EQ(x.Clipboard(), "copied since");
+  x.SetClipboard(text);
+  EXPECT_EQ(SetEmptyIfStill(text), EmptyOutcome::kEmptied);
   // xclip serves the empty text from a background process, which owns the
-  // selection a moment after SetEmpty returns.
+  // selection a moment after SetEmptyIfStill returns.
   EXPECT_TRUE(testing::WaitUntil([] { return ReadText() == ""; }, 5000));
   EXPECT_EQ(x.Clipboard(), "");
 }

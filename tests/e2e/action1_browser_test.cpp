@@ -578,6 +578,21 @@ TEST_P(Action1Paste, TypesTheClipboardIntoTheFocusedTextareaAndEmptiesIt) {
   EXPECT_EQ(Clipboard(), "");
 }
 
+// What the user copies while "paste" types is theirs: the clipboard is
+// emptied only while it still holds what the run read.
+TEST_P(Action1Paste, AClipboardTheUserChangedWhileTypingIsKept) {
+  Value("ExecuteScript", "document.getElementById('t').focus()");
+  // A text no other test types: the page's reports of it are this run's.
+  SetClipboard("pqrstu");
+  std::thread user([&] {
+    if (Reported("t", "pq")) SetClipboard("copied meanwhile");  // typing has begun
+  });
+  EXPECT_EQ(Value("paste", "kept", ",\"sleep\":300"), "kept");
+  user.join();
+  EXPECT_TRUE(Reported("t", "pqrstu"));
+  EXPECT_EQ(Clipboard(), "copied meanwhile");
+}
+
 TEST_P(Action1Paste, WithoutAFocusedElementTheClipboardKeepsItsText) {
   Value("ExecuteScript", "document.documentElement.remove()");
   SetClipboard("keep me");

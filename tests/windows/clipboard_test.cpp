@@ -21,10 +21,13 @@ void SetText(const std::wstring& text) {
   CloseClipboard();
 }
 
-TEST(WindowsClipboard, ReadsUnicodeTextAndEmptiesIt) {
+TEST(WindowsClipboard, ReadsUnicodeTextAndEmptiesItWhileItHoldsWhatWasRead) {
   SetText(L"Привет, 世界 \U0001F600");
   EXPECT_EQ(ReadText(), "Привет, 世界 😀");
-  EXPECT_TRUE(SetEmpty());
+  SetText(L"copied since");
+  EXPECT_EQ(SetEmptyIfStill("Привет, 世界 😀"), EmptyOutcome::kChanged);
+  EXPECT_EQ(ReadText(), "copied since");
+  EXPECT_EQ(SetEmptyIfStill("copied since"), EmptyOutcome::kEmptied);
   EXPECT_EQ(ReadText(), "");
 }
 
