@@ -172,7 +172,7 @@ void TSeleniumChromeThread::Execute() {
       [deadline] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count(); },
   };
   RunFunction(driver, call, environment);
-  FdataStr = call.data;
+  FdataStr = std::move(call.data);
 
   // The session is left in place: the browser keeps running with its tabs.
   driver.TerminateWebDriver();

@@ -17,7 +17,7 @@ class TDocReadyStateThread : public WorkerThread {
   std::string ResponseLogFile;
 
   // The message listener; runs on the WebSocket client's reader task.
-  void OnMessage(const std::string& message);
+  void OnMessage(std::string message);
 
  protected:
   void Execute() override;

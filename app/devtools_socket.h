@@ -20,7 +20,7 @@ enum class FirstReply { kNone, kResult, kError };
 
 class DevToolsSocket {
  public:
-  using Listener = std::function<void(const std::string&)>;
+  using Listener = std::function<void(std::string)>;
 
   DevToolsSocket();
   // Disconnects when connected and releases the client, which waits for a

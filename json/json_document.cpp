@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "json/float_text.h"
 #include "json/json_reader.h"
@@ -124,6 +125,11 @@ void TJsonDataValue::Reset() {
 }
 
 bool TJsonDataValue::IsNull() const { return type_ == jdtObject && object_ == nullptr; }
+
+std::string TJsonDataValue::TakeString() {
+  if (type_ == jdtString) return std::exchange(string_, {});
+  return GetString();
+}
 
 std::string TJsonDataValue::GetString() const {
   switch (type_) {
@@ -394,6 +400,11 @@ TJsonDataType TJsonObject::GetType(std::string_view name) const {
 std::string TJsonObject::GetString(std::string_view name) const {
   const TJsonDataValue* value = Find(name);
   return value ? value->GetString() : std::string();
+}
+
+std::string TJsonObject::TakeString(std::string_view name) {
+  const TJsonDataValue* value = Find(name);
+  return value ? const_cast<TJsonDataValue*>(value)->TakeString() : std::string();
 }
 
 int32_t TJsonObject::GetInt(std::string_view name) const {

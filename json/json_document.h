@@ -69,6 +69,8 @@ class TJsonDataValue {
   // Conversions; a kind that cannot give the result raises EJsonCastException,
   // a string that is no number read as integer raises EConvertError.
   std::string GetString() const;
+  // GetString, moved out of a string (left empty): a large text is not copied.
+  std::string TakeString();
   int32_t GetInt() const;
   int64_t GetLong() const;
   uint64_t GetULong() const;
@@ -168,6 +170,7 @@ class TJsonObject : public TJsonBaseObject {
   bool Contains(std::string_view name) const;
   TJsonDataType GetType(std::string_view name) const;  // missing: jdtNone
   std::string GetString(std::string_view name) const;  // missing: ""
+  std::string TakeString(std::string_view name);       // GetString, a string moved out
   int32_t GetInt(std::string_view name) const;         // missing: 0
   int64_t GetLong(std::string_view name) const;        // missing: 0
   double GetFloat(std::string_view name) const;        // missing: 0

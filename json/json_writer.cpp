@@ -120,27 +120,49 @@ void JsonWriter::WriteValue(const TJsonDataValue& value, int indent) {
 
 void JsonWriter::WriteString(const std::string& text) {
   out_.reserve(out_.size() + text.size() + 2);
-  out_ += '"';
+  AppendJsonString(out_, text);
+}
+
+size_t JsonStringLength(std::string_view text) {
+  size_t length = text.size() + 2;
+  for (const char c : text) {
+    if (!kEscapes.escape[static_cast<unsigned char>(c)]) continue;
+    switch (c) {
+      case '"':
+      case '\\':
+      case '\b':
+      case '\t':
+      case '\n':
+      case '\f':
+      case '\r': length += 1; break;
+      default: length += 5;  // \u00XX
+    }
+  }
+  return length;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
     const char* run = p;
     while (p < end && !kEscapes.escape[static_cast<unsigned char>(*p)]) ++p;
-    out_.append(run, static_cast<size_t>(p - run));
+    out.append(run, static_cast<size_t>(p - run));
     if (p == end) break;
     const char c = *p++;
     switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\b': out_ += "\\b"; break;
-      case '\t': out_ += "\\t"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\f': out_ += "\\f"; break;
-      case '\r': out_ += "\\r"; break;
-      default: text::AppendUnicodeEscape(out_, static_cast<unsigned char>(c));
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: text::AppendUnicodeEscape(out, static_cast<unsigned char>(c));
     }
   }
-  out_ += '"';
+  out += '"';
 }
 
 }  // namespace tarnvex::json

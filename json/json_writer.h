@@ -1,10 +1,18 @@
 #pragma once
 // The document model's writer: compact or indented (TAB, LF) UTF-8 text.
 #include <string>
+#include <string_view>
 
 #include "json/json_document.h"
 
 namespace tarnvex::json {
+
+// The length of `text` as a JSON string, quotes included, escaped as the
+// document model writes it.
+size_t JsonStringLength(std::string_view text);
+// Appends `text` as that JSON string (room for a large one is best reserved
+// first, from JsonStringLength).
+void AppendJsonString(std::string& out, std::string_view text);
 
 class JsonWriter {
  public:

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "json/float_text.h"
 #include "json/string_scan.h"
@@ -129,6 +130,11 @@ std::string TLenientValue::AsString() const {
   if (type_ == stNull) return {};
   if (type_ == stString) return string_;
   return AsJson(/*indent=*/false, /*escape=*/false);
+}
+
+std::string TLenientValue::TakeString() {
+  if (type_ == stString) return std::exchange(string_, {});
+  return AsString();
 }
 
 // ---- writing ----

@@ -79,6 +79,9 @@ class TLenientValue {
 
   int64_t AsInteger() const;  // doubles rounded half to even
   std::string AsString() const;
+  // AsString, moved out of a string value (which is left empty): a large
+  // text is not copied.
+  std::string TakeString();
   std::string AsJson(bool indent = false, bool escape = true) const;
 
  private:

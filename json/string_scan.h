@@ -77,9 +77,8 @@ int32_t ReadHex4(const Char* p) {
   return unit;
 }
 
-// Text as the models store it: UTF-8 with every invalid sequence replaced
-// by U+FFFD (valid text, the usual case, is checked word by word and copied).
-inline std::string ValidUtf8(std::string_view bytes) {
+// Whether `bytes` are valid UTF-8, checked word by word.
+inline bool IsValidUtf8(std::string_view bytes) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   while (p < end) {
@@ -90,10 +89,16 @@ inline std::string ValidUtf8(std::string_view bytes) {
     } else if (const size_t length = text::ValidUtf8Length(p, end)) {
       p += length;
     } else {
-      return text::SanitizeUtf8(bytes);
+      return false;
     }
   }
-  return std::string(bytes);
+  return true;
+}
+
+// Text as the models store it: UTF-8 with every invalid sequence replaced
+// by U+FFFD (valid text, the usual case, is copied as it is).
+inline std::string ValidUtf8(std::string_view bytes) {
+  return IsValidUtf8(bytes) ? std::string(bytes) : text::SanitizeUtf8(bytes);
 }
 
 // Decodes the escape at p (p[0] is the backslash) into w, advancing both. A

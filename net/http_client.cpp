@@ -351,6 +351,9 @@ void THttpClient::ReadResponseBody(std::string* content) {
   }
   if (Response.HasContentLength()) {
     if (Response.ContentLength > MaxBodySize) RaiseBodyLimit();
+    // Room for the announced body at once: a large one is not copied as it
+    // grows (room the peer never fills costs no memory).
+    if (content) content->reserve(content->size() + static_cast<size_t>(Response.ContentLength));
     int64_t received = 0;
     const TIOHandlerStack::Sink append = BodySink(content);
     try {

@@ -109,7 +109,7 @@ std::string TWebDriver::ErrorText(const TJsonObject& holder, const std::string& 
   return resp;
 }
 
-std::string TWebDriver::ProcResponse(const std::string& resp) {
+std::string TWebDriver::ProcResponse(std::string resp) {
   FErrorMessage.clear();
   command_taken_ = false;  // until the reply has been read
   if (resp.empty()) {
@@ -139,7 +139,11 @@ std::string TWebDriver::ProcResponse(const std::string& resp) {
       return value->ToJSON(/*Compact=*/true);
     }
     case json::jdtNone: return {};
-    default: return reply.GetString("value");
+    default:
+      // The reply's text is done with: a page source is held once, moved
+      // out of the parsed reply.
+      std::string().swap(resp);
+      return reply.TakeString("value");
   }
 }
 

@@ -84,7 +84,7 @@ class TWebDriver {
   // The payload of a reply envelope; records the error text. Raises the JSON
   // model's parse error for a reply that is not an object, and Exception for a
   // reply without "value" when Popup_Error is set.
-  std::string ProcResponse(const std::string& resp);
+  std::string ProcResponse(std::string resp);
 
   // Server process.
   virtual std::string GetDriverArgs();

@@ -31,6 +31,9 @@ void MessageAssembler::Begin(const TFrameHeader& header) {
   continues_ = header.opcode == TFrameOpcode::OP_CONTINUATION && in_message_;
   received_ = 0;
   frame_.clear();
+  // The header's length has passed the cap: room for it at once, so a large
+  // message is not copied as it grows (untouched room costs no memory).
+  if (!continues_) frame_.reserve(header.length);
 }
 
 void MessageAssembler::Append(std::string_view piece) {

@@ -323,7 +323,7 @@ void TWebSocketClient::Deliver(std::string message) {
   if (const TEventListener listener = ListenerOf(FOnMessage)) {
     text::SanitizeUtf8InPlace(message);
     trace::Note([&] { return "websocket message " + trace::Payload(message); });
-    listener(message);
+    listener(std::move(message));
   }
 }
 

@@ -34,8 +34,9 @@ enum class TEventType { OPEN, MESSAGE, ERROR, CLOSE, UPGRADE, HEART_BEAT_TIMER }
 
 class TWebSocketClient;
 
-// OPEN and MESSAGE: one UTF-8 text.
-using TEventListener = std::function<void(const std::string&)>;
+// OPEN and MESSAGE: one UTF-8 text, the listener's own (a large message can
+// be let go of before the listener is done).
+using TEventListener = std::function<void(std::string)>;
 // ERROR: the exception and the force-disconnect flag (true on entry; clearing
 // it keeps the connection open).
 using TEventListenerError = std::function<void(const std::exception&, bool& force_disconnect)>;

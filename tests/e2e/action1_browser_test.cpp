@@ -420,7 +420,7 @@ TEST_P(Action1, GetAttributeReadsPropertiesOrAttributesByCssOrXPath) {
       {R"(["#missing","id"])", ""},
       {R"(["//nothing","id"])", ""},
       {R"(["[broken","id"])", ""},
-      {"not an array", "not an array"},
+      {"not an array", ""},  // nothing sent: no result, and never the request's own text
   };
   for (const auto& [args, expected] : cases) EXPECT_EQ(Value("getAttribute", args), expected) << args;
 }
