@@ -257,6 +257,9 @@ TEST_F(Diagnostics, CheckNamesAPageThatDoesNotAnswerAndLeavesItsDialogOpen) {
   TempDir probe;
   RunRequest(probe, Request(4, browser_.port(), ",\"args\":" + JsonQuote(site.Url("/alert.html?token=SECRET#frag"))));
   ASSERT_TRUE(WaitUntil([&] { return browser_.ListTargets().find(R"("title": "alerting")") != std::string::npos; }));
+  // Open before the check: one that opens while page events are on is
+  // reported as it opens.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const ProgramRun run = RunProgram({"--check", std::to_string(browser_.port())});
   EXPECT_EQ(run.exit_code, 1) << run.output;
   EXPECT_NE(run.output.find("ok   first page: " + browser_.FirstPage()->id + " " + site.Url("/alert.html") + "\n"),
