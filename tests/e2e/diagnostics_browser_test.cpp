@@ -33,6 +33,18 @@ std::optional<std::string> WithoutPid(const std::optional<std::string>& response
   return std::regex_replace(*response, std::regex(R"("drv_pid":\d+)"), R"("drv_pid":N)");
 }
 
+// Every "--check" output: one line per check, each starting with "ok",
+// "warn" or "FAIL", and the verdict last, whatever the peers did.
+void ExpectCheckShape(const ProgramRun& run) {
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_FALSE(lines.empty()) << "exit " << run.exit_code;
+  EXPECT_TRUE(lines.back().starts_with("verdict: ")) << run.output;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with("ok ") || lines[i].starts_with("warn ") || lines[i].starts_with("FAIL "))
+        << lines[i];
+  }
+}
+
 class Diagnostics : public ::testing::Test {
  protected:
   Diagnostics() {
@@ -154,16 +166,21 @@ struct CheckCase {
 // "--check" as support asks a user to run it: one line per check, a verdict,
 // exit code 1 on a FAIL; nothing left running (the runner's orphan check).
 TEST_F(Diagnostics, CheckTellsAHealthySetUpFromABrokenOne) {
+  RefusingPort closed;
   const CheckCase cases[] = {
       {"healthy", Peer::kBrowser, "/usr/bin/chromium", 0, "verdict: ready, every check passed"},
-      {"closed port", Peer::kClosedPort, "/usr/bin/chromium", 1, ": nothing listens there (connection refused)"},
+      {"closed port", Peer::kClosedPort, "/usr/bin/chromium", 1,
+       ": nothing listens there (connection refused); is the browser running with --remote-debugging-port=" +
+           std::to_string(closed.port()) +
+           "? Google Chrome 136 and later ignore that switch on the default profile: give the browser a "
+           "--user-data-dir of its own too. And a second launch merges into a browser that already runs without "
+           "the switch: close all its windows first"},
       {"silent port", Peer::kSilent, "/usr/bin/chromium", 1, ": accepted the connection but did not answer"},
       {"missing driver", Peer::kBrowser, "/nowhere/chrome", 1, "FAIL chromedriver /nowhere/chromedriver: no such file"},
       {"refusing driver", Peer::kBrowser, "@REFUSING@", 1,
        "FAIL session attached through debuggerAddress 127.0.0.1:" + std::to_string(browser_.port()) +
            ": session not created: This version of ChromeDriver only supports Chrome version 120"},
   };
-  RefusingPort closed;
   ScriptedServer silent([](PeerConnection& peer) { peer.WaitForPeerClose(30000); });
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,17 +194,85 @@ TEST_F(Diagnostics, CheckTellsAHealthySetUpFromABrokenOne) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
     EXPECT_TRUE(run.left_behind.empty());
-    for (const std::string& line : Lines(run.output)) {
-      EXPECT_TRUE(line.starts_with("ok ") || line.starts_with("warn ") || line.starts_with("FAIL ") ||
-                  line.starts_with("verdict: "))
-          << line;
-    }
+    ExpectCheckShape(run);
     EXPECT_LT(run.seconds, 15.0);
   }
   const ProgramRun healthy = RunProgram({"--check", std::to_string(browser_.port()), "/usr/bin/chromium"});
   EXPECT_NE(healthy.output.find("ok   chromedriver and browser share the major version"), std::string::npos)
       << healthy.output;
   EXPECT_NE(healthy.output.find("ok   evaluate 1+1 on the first page: 2 in"), std::string::npos) << healthy.output;
+}
+
+struct DriverGarbageCase {
+  const char* what;
+  std::string replies;   // replies.json of the stand-in driver
+  std::string expected;  // a line of the output
+};
+
+// A driver (or a proxy in front of it) that answers with something other than
+// WebDriver's JSON: the session's FAIL line shows what came back, escaped and
+// cut, and the check still ends in its verdict with nothing left running.
+TEST_F(Diagnostics, CheckNamesWhatADriverSentInsteadOfWebDriverJson) {
+  const std::string session =
+      "FAIL session attached through debuggerAddress 127.0.0.1:" + std::to_string(browser_.port()) +
+      ": the driver answered ";
+  const std::string page = "<html>\n<title>Proxy \"sign-in\"</title>\xe2\x80\x94" + std::string(200, 'x');
+  const std::string attached = R"("POST /session": [200, "{\"value\":{\"sessionId\":\"s1\",\"capabilities\":{}}}"])";
+  const DriverGarbageCase cases[] = {
+      {"an HTML page for the session", R"({"POST /session": [200, )" + JsonQuote(page) + "]}",
+       session + R"("<html>\n<title>Proxy \"sign-in\"</title>\xe2\x80\x94)" + std::string(80, 'x') +
+           R"("... (240 bytes) (EJsonParserException: )"},
+      {"cut JSON for the session", R"({"POST /session": [200, "{\"value\":{\"sessionId\":\"s"]})",
+       session + R"("{\"value\":{\"sessionId\":\"s" (EJsonParserException: )"},
+      {"an array for the session", R"({"POST /session": [200, "[1,2]"]})", session + R"("[1,2]" ()"},
+      {"an HTML page for the title", "{" + attached + R"(, "GET /title": [502, "<h1>Bad Gateway</h1>"]})",
+       R"(FAIL session attached, but reading the page's title failed: the driver answered "<h1>Bad Gateway</h1>" ()"},
+  };
+  TempDir folder;
+  WriteFile(folder.File("chromedriver"),
+            ReadFile(std::string(TARNVEX_SOURCE_DIR) + "/tests/support/scripted_chromedriver.py"));
+  ::chmod(folder.File("chromedriver").c_str(), 0755);
+  for (const DriverGarbageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(folder.File("replies.json"), c.replies);
+    RunOptions options;
+    options.allow_orphans = true;  // the stand-in's interpreter
+    const ProgramRun run = RunProgram({"--check", std::to_string(browser_.port()), folder.File("chrome")}, "", options);
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    EXPECT_TRUE(run.left_behind.empty());
+    ExpectCheckShape(run);
+  }
+}
+
+// An alert() open on the first page of a real browser: the evaluation gets no
+// answer while the browser does, and the check says what that means without
+// closing the dialog. The page's address is shown without its query and
+// fragment.
+TEST_F(Diagnostics, CheckNamesAPageThatDoesNotAnswerAndLeavesItsDialogOpen) {
+  FixtureServer site;
+  site.Add("/alert.html",
+           "<!doctype html><script>setTimeout(function() { document.title = 'alerting'; alert('hi'); "
+           "fetch('/report/alert/closed'); }, 10)</script><p>alert</p>");
+  TempDir probe;
+  RunRequest(probe, Request(4, browser_.port(), ",\"args\":" + JsonQuote(site.Url("/alert.html?token=SECRET#frag"))));
+  ASSERT_TRUE(WaitUntil([&] { return browser_.ListTargets().find(R"("title": "alerting")") != std::string::npos; }));
+  // Open before the check: one that opens while page events are on is
+  // reported as it opens.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const ProgramRun run = RunProgram({"--check", std::to_string(browser_.port())});
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("ok   first page: " + browser_.FirstPage()->id + " " + site.Url("/alert.html") + "\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("SECRET"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("FAIL evaluate 1+1 on the first page: no answer of 2 within 4 s, while the browser "
+                            "answers: a JavaScript dialog (alert, confirm, prompt) is open on the page"),
+            std::string::npos)
+      << run.output;
+  ExpectCheckShape(run);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(site.Hits("/report/alert/closed"), 0);
 }
 
 // How a fake DevTools peer answers: at once, one byte every 1.5 s for good
@@ -219,24 +304,34 @@ std::string HttpReply(const std::string& body) {
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// What a fake DevTools peer answers besides its paces: its /json/version
+// reply, its first page's address, and whether that page reports an open
+// alert instead of answering the evaluation.
+struct FakeBrowserAnswers {
+  std::string version = HttpReply(R"({"Browser":"Chrome/120.0.6099.0","Protocol-Version":"1.3"})");
+  std::string page_url = "about:blank";
+  bool alert_open = false;
+};
+
 // A DevTools endpoint on loopback: /json/version, a /json/list with one page,
 // and that page's WebSocket, each at its own pace. A peer that trickles stops
 // when the program closes the connection (or the server ends).
 class FakeBrowser {
  public:
-  explicit FakeBrowser(FakeBrowserPaces paces)
-      : paces_(paces), server_([this](PeerConnection& peer) { Serve(peer); }) {}
+  explicit FakeBrowser(FakeBrowserPaces paces, FakeBrowserAnswers answers = {})
+      : paces_(paces), answers_(std::move(answers)), server_([this](PeerConnection& peer) { Serve(peer); }) {}
   int port() const { return server_.port(); }
 
  private:
   void Serve(PeerConnection& peer) {
     const std::string head = peer.ReadUntil("\r\n\r\n");
     if (head.starts_with("GET /json/version ")) {
-      SendAt(peer, HttpReply(R"({"Browser":"Chrome/120.0.6099.0","Protocol-Version":"1.3"})"), paces_.version);
+      SendAt(peer, answers_.version, paces_.version);
     } else if (head.starts_with("GET /json/list ")) {
       const std::string page = "ws://127.0.0.1:" + std::to_string(port()) + "/devtools/page/P1";
       SendAt(peer,
-             HttpReply(R"([{"id":"P1","type":"page","url":"about:blank","webSocketDebuggerUrl":")" + page + "\"}]"),
+             HttpReply(R"([{"id":"P1","type":"page","url":)" + JsonQuote(answers_.page_url) +
+                       R"(,"webSocketDebuggerUrl":")" + page + "\"}]"),
              paces_.list);
     } else if (head.starts_with("GET /devtools/page/P1 ")) {
       // An empty Sec-WebSocket-Accept is taken as it is.
@@ -248,15 +343,70 @@ class FakeBrowser {
         peer.WaitForPeerClose(20000);
         return;
       }
-      const std::string reply = R"({"id":1,"result":{"result":{"type":"number","value":2,"description":"2"}}})";
+      const std::string reply =
+          answers_.alert_open
+              ? R"({"method":"Page.javascriptDialogOpening","params":{"message":"Session expired","type":"alert"}})"
+              : R"({"id":1,"result":{"result":{"type":"number","value":2,"description":"2"}}})";
       SendAt(peer, std::string("\x81") + static_cast<char>(reply.size()) + reply, paces_.reply);
     }
     peer.WaitForPeerClose(20000);
   }
 
   FakeBrowserPaces paces_;
+  FakeBrowserAnswers answers_;
   ScriptedServer server_;  // last: its handlers use the members above
 };
+
+struct FakeEndpointCase {
+  const char* what;
+  FakeBrowserAnswers answers;
+  int exit_code;
+  std::string expected;  // a line of the output
+};
+
+// "--check" against DevTools endpoints that the field meets when attaching to
+// a running browser: each is named, and no page address shows its query or
+// fragment.
+TEST(CheckAgainstFakeEndpoints, NamesWhatTheFieldMeets) {
+  const FakeEndpointCase cases[] = {
+      {"remote debugging switched on from chrome://inspect",
+       {.version = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+       1,
+       ": answers, but /json/version is 404 with an empty body: remote debugging was switched on from "
+       "chrome://inspect, which opens no HTTP endpoints; the actions need the browser started with "
+       "--remote-debugging-port="},
+      {"another server",
+       {.version = "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nNot Found"},
+       1,
+       ": answered, but not as a DevTools server (status 404): \"Not Found\""},
+      {"an extension's page first",
+       {.page_url = "chrome-extension://abcdefgh/popup.html?token=SECRET#state"},
+       0,
+       "warn first page: P1 chrome-extension://abcdefgh/popup.html is not a web page; the actions use it all the "
+       "same, as the first page target of /json/list, whichever tab is in front"},
+      {"DevTools first",
+       {.page_url = "devtools://devtools/bundled/inspector.html?ws=SECRET"},
+       0,
+       "warn first page: P1 devtools://devtools/bundled/inspector.html is not a web page"},
+      {"a web page with a query and fragment",
+       {.page_url = "https://shop.test/cart?token=SECRET#pay"},
+       0,
+       "ok   first page: P1 https://shop.test/cart\n"},
+      {"an alert reported on enabling page events",
+       {.alert_open = true},
+       1,
+       "FAIL evaluate 1+1 on the first page: a JavaScript alert \"Session expired\" is open on it"},
+  };
+  for (const FakeEndpointCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeBrowser browser({}, c.answers);
+    const ProgramRun run = RunProgram({"--check", std::to_string(browser.port())});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("SECRET"), std::string::npos) << run.output;
+    ExpectCheckShape(run);
+  }
+}
 
 struct TrickleCase {
   const char* what;
