@@ -42,10 +42,15 @@ class BrowserChannel {
 
   // False when the endpoint cannot be had by `deadline`.
   bool Open(int browser_port, Clock::time_point deadline) {
-    const std::string address = FindBrowserWsUrl(browser_port, StepMs(deadline));
-    if (address.empty() || StepMs(deadline) == 0) return false;
+    // A time-out of 0 would mean no limit.
+    const int lookup_ms = StepMs(deadline);
+    if (lookup_ms == 0) return false;
+    const std::string address = FindBrowserWsUrl(browser_port, lookup_ms);
+    const int read_ms = StepMs(deadline);
+    if (address.empty() || read_ms == 0) return false;
     socket_ = websocket::TWebSocketClient::New(address);
-    socket_->SetReadTimeout(StepMs(deadline));
+    socket_->SetConnectTimeout(read_ms);
+    socket_->SetReadTimeout(read_ms);
     socket_->AddEventListener(websocket::TEventType::MESSAGE,
                               websocket::TEventListener([this](const std::string& message) { Take(message); }));
     socket_->AddEventListener(websocket::TEventType::ERROR,

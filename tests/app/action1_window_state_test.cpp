@@ -152,7 +152,7 @@ TEST(KeepMinimizedTest, MinimizesAgainOnlyAWindowTheRunRestored) {
       {"still minimized", PageWindow{7, true}, "minimized", later, {get}},
       {"shown before", PageWindow{7, false}, "normal", later, {}, false},
       {"not known", std::nullopt, "normal", later, {}, false},
-      {"no time left", PageWindow{7, true}, "normal", Clock::now(), {}},
+      {"no time left", PageWindow{7, true}, "normal", Clock::now(), {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
