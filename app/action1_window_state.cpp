@@ -104,6 +104,12 @@ class BrowserChannel {
   std::unique_ptr<websocket::TWebSocketClient> socket_;
 };
 
+// Whether a window handle names page `page_id`: chromedriver names a tab by
+// its DevTools target id, older servers by "CDwindow-" and the id.
+bool IsHandleOf(const std::string& handle, const std::string& page_id) {
+  return !page_id.empty() && (handle == page_id || handle == "CDwindow-" + page_id);
+}
+
 std::string WindowParams(int64_t window_id, bool minimize) {
   json::TJsonObject params;
   params.SetLong("windowId", window_id);
@@ -138,10 +144,6 @@ std::optional<PageWindow> PageWindowOf(int browser_port, const std::string& page
 }
 
 }  // namespace
-
-bool IsHandleOf(const std::string& handle, const std::string& page_id) {
-  return !page_id.empty() && (handle == page_id || handle == "CDwindow-" + page_id);
-}
 
 void SelectPage(webdriver::TWebDriver& driver, const std::string& page_id, bool show) {
   try {

@@ -18,10 +18,6 @@ class TWebDriver;
 
 namespace tarnvex::app {
 
-// Whether a window handle names page `page_id`: chromedriver names a tab by
-// its DevTools target id, older servers by "CDwindow-" and the id.
-bool IsHandleOf(const std::string& handle, const std::string& page_id);
-
 // Puts the session on page `page_id`. The switch is made only when the
 // session is elsewhere or cannot tell where it is, or when `show` asks for
 // the page in front (a function that acts like a user). Guarded: without a
