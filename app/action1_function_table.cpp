@@ -147,6 +147,10 @@ bool TypesText(const std::string& name) {
   return std::find(std::begin(kTyping), std::end(kTyping), name) != std::end(kTyping);
 }
 
+bool ActsLikeUser(const std::string& name, bool to_click) {
+  return TypesText(name) || (to_click && name.starts_with("findElement"));
+}
+
 void RunFunction(TWebDriver& driver, FunctionCall& call, const TypingEnvironment& environment) {
   for (const Row& row : kRows) {
     if (row.name != call.name) continue;

@@ -49,4 +49,8 @@ bool WaitsForPageLoad(const std::string& name);
 // "paste" the clipboard), which may be a password: no log may hold it.
 bool TypesText(const std::string& name);
 
+// Whether the function acts on the page as a user does (types, or clicks a
+// found element): it has the page brought to the front, shown and focused.
+bool ActsLikeUser(const std::string& name, bool to_click);
+
 }  // namespace tarnvex::app

@@ -9,6 +9,7 @@
 #include "app/action1_deadline_command.h"
 #include "app/action1_function_table.h"
 #include "app/action1_human_typing.h"
+#include "app/action1_window_state.h"
 #include "app/program_body.h"
 #include "app/response_file.h"
 #include "app/target_discovery.h"
@@ -78,15 +79,6 @@ void AttachSession(webdriver::TChromeDriver& driver, int browser_port) {
   driver.SetTimeout(timeout);
 }
 
-// Guarded: without a page the session stays on the tab the server chose.
-void SelectPage(webdriver::TChromeDriver& driver, const std::string& page_id) {
-  try {
-    driver.SwitchToTab(page_id);
-  } catch (...) {
-    trace::Swallowed("first page");
-  }
-}
-
 }  // namespace
 
 int ChooseDriverPort(const std::function<int(int)>& draw, const std::function<bool(int)>& is_free,
@@ -130,6 +122,12 @@ void TSeleniumChromeThread::Execute() {
   // Whether that page has crashed is asked while the server starts (over
   // ten milliseconds); the answer is needed only for the session.
   std::future<bool> crashed = LookForCrash(remoteDebugPort, page_id);
+  // A function that acts like a user has the page in front, as it always
+  // had; for the others the window is left as it is found, and its state is
+  // read meanwhile too.
+  const bool show = ActsLikeUser(FAction, FToClick);
+  std::future<std::optional<PageWindow>> window_read;
+  if (!show) window_read = ReadPageWindow(remoteDebugPort, page_id, deadline);
   Random random;
   const int port = ChooseDriverPort([&](int n) { return random.Draw(n); }, ports::IsLocalPortFree, [] { Pause(1); });
 
@@ -161,7 +159,9 @@ void TSeleniumChromeThread::Execute() {
     return;
   }
   AttachSession(driver, remoteDebugPort);
-  SelectPage(driver, page_id);
+  // Read before anything that may restore the window.
+  const std::optional<PageWindow> window = window_read.valid() ? window_read.get() : std::nullopt;
+  SelectPage(driver, page_id, show);
 
   FunctionCall call{FAction, FdataStr, Fdata2Str, FToClick, Findex, FprofileId, dwPluginSleep, deadline};
   const TypingEnvironment environment{
@@ -173,6 +173,7 @@ void TSeleniumChromeThread::Execute() {
   };
   RunFunction(driver, call, environment);
   FdataStr = std::move(call.data);
+  KeepMinimized(remoteDebugPort, window, deadline);
 
   // The session is left in place: the browser keeps running with its tabs.
   driver.TerminateWebDriver();

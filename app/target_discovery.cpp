@@ -174,6 +174,22 @@ std::optional<bool> TargetListed(int port, const std::string& id, int timeout_ms
   }
 }
 
+std::string FindBrowserWsUrl(int port, int timeout_ms) {
+  std::string reply;
+  if (!RequestWithRetry(Method::Get, EndpointUrl(port, "/json/version"), reply, 1, "", timeout_ms,
+                        Clock::now() + std::chrono::milliseconds(timeout_ms))) {
+    return {};
+  }
+  try {
+    json::TJsonObject version;
+    version.FromUtf8JSON(reply);
+    return version.GetString("webSocketDebuggerUrl");
+  } catch (const std::exception&) {
+    trace::Swallowed("/json/version");
+    return {};
+  }
+}
+
 void SplitWsUrl(const std::string& url, std::string& host, std::string& path, int& port) {
   if (url.empty()) return;
   std::string_view rest = url;

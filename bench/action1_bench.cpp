@@ -24,6 +24,7 @@
 
 #include "app/action1_browser_probe.h"
 #include "app/action1_selenium_chrome_thread.h"
+#include "app/action1_window_state.h"
 #include "app/target_discovery.h"
 #include "bench/bench_stats.h"
 #include "tests/support/browser.h"
@@ -71,15 +72,11 @@ long OwnPeakKb(const std::string& request_path) {
 
 // The worker's steps, timed in this process.
 void TimeSteps(int browser_port, int rounds) {
-  const char* names[] = {"first page (/json/list)",
-                         "crash look (beside start)",
-                         "start chromedriver",
-                         "until /status answers",
-                         "new session (eager)",
-                         "switch to tab",
-                         "page source",
-                         "terminate server"};
-  constexpr int kSteps = 8;
+  const char* names[] = {
+      "first page (/json/list)", "crash look (beside start)", "window read (beside start)", "start chromedriver",
+      "until /status answers",   "new session (eager)",       "current window (no switch)", "page source",
+      "terminate server"};
+  constexpr int kSteps = 9;
   std::vector<std::vector<double>> times(kSteps);
   for (int round = 0; round < rounds; ++round) {
     tarnvex::webdriver::TChromeDriver driver;
@@ -89,10 +86,11 @@ void TimeSteps(int browser_port, int rounds) {
     const std::function<void()> steps[kSteps] = {
         [&] { tarnvex::app::FindFirstPageId(browser_port, page_id); },
         [&] { tarnvex::app::LookForCrash(browser_port, page_id).get(); },
+        [&] { tarnvex::app::ReadPageWindow(browser_port, page_id, Clock::now() + std::chrono::seconds(5)).get(); },
         [&] { driver.StartDriver("/usr/bin/chromedriver", ""); },
         [&] { driver.WaitForServer(5000); },
         [&] { driver.NewSession(tarnvex::app::DebuggerAddress(browser_port)); },
-        [&] { driver.SwitchToTab(page_id); },
+        [&] { tarnvex::app::SelectPage(driver, page_id, /*show=*/false); },
         [&] { driver.GetDocument(); },
         [&] { driver.TerminateWebDriver(); },
     };

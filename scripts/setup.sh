@@ -8,6 +8,9 @@ packages=(
   zlib1g-dev dpkg-dev file lintian groff-base
   libgtest-dev libgmock-dev libpng-dev python3
   chromium chromium-driver xvfb xclip
+  # A desktop for the windowed browser: a window manager, another program's
+  # window (xmessage) and a look at which window has the focus.
+  openbox xdotool x11-utils
   # The Windows program: cross compilers, zlib for mingw, GoogleTest's sources
   # (built with the cross compiler) and wine to run it all.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

@@ -63,7 +63,9 @@ std::string TWebDriver::GetSession() {
 std::string TWebDriver::GetCurUrl() { return ProcResponse(ExecuteCommand(cGet, SessionUrl("/url"))); }
 
 std::string TWebDriver::GetCurrentWindowHandle() {
-  return ProcResponse(ExecuteCommand(cGet, SessionUrl("/window_handle")));
+  // A W3C session refuses the older path ("Cannot call non W3C standard
+  // command while in W3C mode").
+  return ProcResponse(ExecuteCommand(cGet, SessionUrl(FW3C ? "/window" : "/window_handle")));
 }
 
 void TWebDriver::CloseWindow(const std::string& param_session_id) {

@@ -524,10 +524,12 @@ TEST_F(Action1Requests, TheSessionIsAttachedToTheFirstPageTab) {
     paths.push_back(entry.GetString("method") + " " + entry.GetString("path"));
     statuses.push_back(entry.GetInt("status"));
   }
-  ASSERT_GE(paths.size(), 4u);
+  ASSERT_EQ(paths.size(), 4u);
   EXPECT_EQ(paths[0], "GET /status");
   EXPECT_EQ(paths[1], "POST /session");
-  EXPECT_TRUE(paths[2].ends_with("/window")) << paths[2];
+  // The session is on that tab already: a switch, which would show and
+  // activate a minimized window, is not sent.
+  EXPECT_TRUE(paths[2].starts_with("GET ") && paths[2].ends_with("/window")) << paths[2];
   EXPECT_TRUE(paths[3].ends_with("/source")) << paths[3];
   for (size_t i = 1; i < 4; ++i) EXPECT_EQ(statuses[i], 200) << paths[i];
 }

@@ -365,7 +365,9 @@ struct CommandCase {
 TEST_F(DriverTest, SessionWindowAndTimeoutCommands) {
   const CommandCase cases[] = {
       {"GetCurUrl", true, [](TWebDriver& d) { d.GetCurUrl(); }, "GET", "/session/s1/url", ""},
-      {"GetCurrentWindowHandle", true, [](TWebDriver& d) { d.GetCurrentWindowHandle(); }, "GET",
+      {"GetCurrentWindowHandle W3C", true, [](TWebDriver& d) { d.GetCurrentWindowHandle(); }, "GET",
+       "/session/s1/window", ""},
+      {"GetCurrentWindowHandle legacy", false, [](TWebDriver& d) { d.GetCurrentWindowHandle(); }, "GET",
        "/session/s1/window_handle", ""},
       {"CloseWindow", true, [](TWebDriver& d) { d.CloseWindow(""); }, "DELETE", "/session/s1/window", ""},
       {"CloseWindow other", true, [](TWebDriver& d) { d.CloseWindow("x"); }, "DELETE", "/session/x/window", ""},
