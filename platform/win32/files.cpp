@@ -122,6 +122,20 @@ HANDLE CreateTemporary(const std::string& path, std::wstring& temp) {
   ThrowCreate(path, error);
 }
 
+// Deletes the temporary file: through its handle while it is open, whose
+// DELETE access was granted when it was made (the access list it may have
+// taken from the replaced file need not grant it), else by name.
+void Discard(Handle& temp_file, const std::wstring& temp) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (temp_file.Valid() &&
+      SetFileInformationByHandle(temp_file.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+    temp_file.Close();
+    return;
+  }
+  temp_file.Close();
+  DeleteFileW(temp.c_str());
+}
+
 // Renames the file open as `file` (with DELETE access) to `to`; `flags` are
 // FileRenameInfoEx's, or for FileRenameInfo its ReplaceIfExists, which
 // shares their place.
@@ -190,8 +204,7 @@ DWORD Replace(Handle& temp_file, const std::wstring& temp, const std::wstring& t
     }
     if (Held(error) && WriteInPlace(target, bytes)) error = 0;
     if (error == 0 || !Held(error) || std::chrono::steady_clock::now() >= end) {
-      temp_file.Close();
-      DeleteFileW(temp.c_str());
+      Discard(temp_file, temp);
       return error;
     }
     std::this_thread::sleep_for(kReplaceRetryStep);
@@ -444,8 +457,7 @@ void ReplaceContents(const std::string& path, std::string_view bytes) {
     kept.GiveSecurityTo(file.get(), temp);
     error = Replace(file, temp, target, bytes);
   } else {
-    file.Close();
-    DeleteFileW(temp.c_str());
+    Discard(file, temp);
   }
   if (error != 0) ThrowCreate(path, error);
 }
