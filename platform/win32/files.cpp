@@ -176,12 +176,13 @@ DWORD RenameOver(Handle& temp_file, const std::wstring& temp, const std::wstring
 }
 
 // Writes the bytes into the existing target itself: for a target that a
-// reader holds without sharing deletion but sharing writes (Win32 readers
-// that ask for it, Python's, Node's), which no rename can replace. Not
-// atomic, but the response is not lost. The name itself is opened, never
-// what a link there points to: a link is only ever replaced, so this gives
-// false for one, as for a target that a reader denies writers (the C
-// runtime's and .NET's usual readers).
+// reader holds without sharing deletion but sharing writes (the C runtime's
+// fopen and _wfopen, Python's open, .NET's with FileShare.ReadWrite), which
+// no rename can replace. Not atomic, but the response is not lost. The name
+// itself is opened, never what a link there points to: a link is only ever
+// replaced, so this gives false for one, as for a target held by a reader
+// that denies writers (.NET's File.OpenRead and StreamReader(path) share
+// reading only).
 bool WriteInPlace(const std::wstring& target, std::string_view bytes) {
   Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

@@ -351,8 +351,9 @@ TEST(WindowsFiles, AReaderThatHoldsOnFailsTheWriteAndLeavesNoTemporaryFile) {
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"response.json"});
 }
 
-// Readers that share writing are the common case (the C runtime's, Python's,
-// .NET's and Node's), and Windows renames over no open file (wine neither):
+// Readers that share writing are common (the C runtime's fopen, Python's;
+// Node's share deletion too), and Windows renames over no open file that
+// does not share deletion (wine over none):
 // the write must still land, at once, without a temporary file left.
 TEST(WindowsFiles, AReaderThatSharesWritingDoesNotStopTheWrite) {
   const std::pair<DWORD, const char*> readers[] = {
