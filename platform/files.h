@@ -13,9 +13,13 @@
 // Windows the rename has POSIX semantics where the system has them (readers
 // that share deletion do not stop it), a target held by a reader that shares
 // writing is written in place, one held otherwise is retried for about a
-// second, a read-only target is replaced and stays read-only, a symbolic link
-// is replaced itself (its target stays as it was), and paths of MAX_PATH
-// characters and more are reached; the temporary file never stays behind.
+// second, the new file keeps the replaced one's attributes (read-only,
+// hidden, system) and its own access list and owner (an owner needs a
+// privilege: without it the trace says so), a link (a name surrogate: a
+// symbolic link, a junction) is replaced itself and never written through
+// (its target stays as it was), any other reparse point (a OneDrive
+// placeholder) is a file, and paths of MAX_PATH characters and more are
+// reached; the temporary file never stays behind.
 #include <string>
 #include <string_view>
 

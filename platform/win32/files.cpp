@@ -3,6 +3,7 @@
 #include <windows.h>
 // The A/W macro would rename files::DeleteFile.
 #undef DeleteFile
+#include <aclapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,8 @@
 
 #include "platform/files_system.h"
 #include "platform/process.h"
+#include "platform/trace.h"
+#include "platform/win32/files_win32.h"
 #include "platform/win32/wide.h"
 
 namespace tarnvex::files {
@@ -59,6 +62,16 @@ class Handle {
   HANDLE handle_;
 };
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Whether the file open as `file` (with FILE_FLAG_OPEN_REPARSE_POINT) is a
+// link; false when it cannot be told.
+bool IsLinkHandle(HANDLE file) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  return GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info) &&
+         IsLink(info.FileAttributes, info.ReparseTag);
+}
+
 bool WriteAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
@@ -99,13 +112,28 @@ HANDLE CreateTemporary(const std::string& path, std::wstring& temp) {
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < kTemporaryAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
     temp = TemporaryPath(path);
-    // DELETE: the finished file is renamed through this handle.
-    const HANDLE file =
-        CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // DELETE: the finished file is renamed through this handle; READ_CONTROL:
+    // its owner is compared with the replaced file's.
+    const HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     error = GetLastError();
   }
   ThrowCreate(path, error);
+}
+
+// Deletes the temporary file: through its handle while it is open, whose
+// DELETE access was granted when it was made (the access list it may have
+// taken from the replaced file need not grant it), else by name.
+void Discard(Handle& temp_file, const std::wstring& temp) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (temp_file.Valid() &&
+      SetFileInformationByHandle(temp_file.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+    temp_file.Close();
+    return;
+  }
+  temp_file.Close();
+  DeleteFileW(temp.c_str());
 }
 
 // Renames the file open as `file` (with DELETE access) to `to`; `flags` are
@@ -148,14 +176,18 @@ DWORD RenameOver(Handle& temp_file, const std::wstring& temp, const std::wstring
 }
 
 // Writes the bytes into the existing target itself: for a target that a
-// reader holds without sharing deletion but sharing writes (the C runtime's,
-// Python's, .NET's and Node's readers do), which no rename can replace. Not
-// atomic, but the response is not lost. False when the target cannot be
-// opened so (a reader that denies writers).
+// reader holds without sharing deletion but sharing writes (the C runtime's
+// fopen and _wfopen, Python's open, .NET's with FileShare.ReadWrite), which
+// no rename can replace. Not atomic, but the response is not lost. The name
+// itself is opened, never what a link there points to: a link is only ever
+// replaced, so this gives false for one, as for a target held by a reader
+// that denies writers (.NET's File.OpenRead and StreamReader(path) share
+// reading only).
 bool WriteInPlace(const std::wstring& target, std::string_view bytes) {
-  Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.Valid() && WriteAll(file.get(), bytes) && SetEndOfFile(file.get()) && file.Close();
+  Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return file.Valid() && !IsLinkHandle(file.get()) && WriteAll(file.get(), bytes) && SetEndOfFile(file.get()) &&
+         file.Close();
 }
 
 // Puts the written temporary file in the target's place; while another
@@ -173,37 +205,103 @@ DWORD Replace(Handle& temp_file, const std::wstring& temp, const std::wstring& t
     }
     if (Held(error) && WriteInPlace(target, bytes)) error = 0;
     if (error == 0 || !Held(error) || std::chrono::steady_clock::now() >= end) {
-      temp_file.Close();
-      DeleteFileW(temp.c_str());
+      Discard(temp_file, temp);
       return error;
     }
     std::this_thread::sleep_for(kReplaceRetryStep);
   }
 }
 
-// Clears a read-only target's flag for the time of the replacement, as a
-// rename over a read-only file succeeds on Linux, and sets it again on
-// whichever file then has the name: the user's choice stays.
-class WritableForNow {
+// The attributes a replacement carries over: those a user or a program sets,
+// not those the system keeps (a reparse point, a placeholder's state, the
+// archive flag that tells backups the file changed).
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// What the file being replaced has, for the file that takes its place, as
+// ReplaceFileW keeps it: its attributes, and its access list and owner where
+// they are its own. The read-only flag is cleared for the time of the
+// replacement, as a rename over a read-only file succeeds on Linux; the
+// attributes go to whichever file has the name at the end.
+class KeptFromReplaced {
  public:
-  explicit WritableForNow(const std::wstring& target) : target_(target) {
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    read_only_ = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-                 !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                 SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  }
-  ~WritableForNow() {
-    const DWORD attributes = GetFileAttributesW(target_.c_str());
-    if (read_only_ && attributes != INVALID_FILE_ATTRIBUTES) {
-      SetFileAttributesW(target_.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+  explicit KeptFromReplaced(const std::wstring& target) : target_(target) {
+    // The name itself: a link's own attributes, never its target's.
+    Handle file(CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!file.Valid() || !GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info) ||
+        (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return;
     }
+    exists_ = true;
+    attributes_ = info.FileAttributes & kKeptAttributes;
+    if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner_,
+                        nullptr, &dacl_, nullptr, &descriptor_) != ERROR_SUCCESS) {
+      descriptor_ = nullptr;
+    }
+    if (attributes_ & FILE_ATTRIBUTE_READONLY) SetSettable(info.FileAttributes & ~FILE_ATTRIBUTE_READONLY);
   }
-  WritableForNow(const WritableForNow&) = delete;
-  WritableForNow& operator=(const WritableForNow&) = delete;
+  ~KeptFromReplaced() {
+    const DWORD now = GetFileAttributesW(target_.c_str());
+    if (exists_ && now != INVALID_FILE_ATTRIBUTES && (now & kKeptAttributes) != attributes_) {
+      SetSettable((now & ~kKeptAttributes) | attributes_);
+    }
+    if (descriptor_) LocalFree(descriptor_);
+  }
+  KeptFromReplaced(const KeptFromReplaced&) = delete;
+  KeptFromReplaced& operator=(const KeptFromReplaced&) = delete;
+
+  // Gives the new file (open as `file`, named `path`) the replaced file's own
+  // access list and owner before it takes the name, so it is never readable
+  // by more than the old one was. An owner can only be set with a privilege
+  // a manager's user rarely has: without it the file keeps ours, and the
+  // trace says so.
+  void GiveSecurityTo(HANDLE file, const std::wstring& path) const {
+    if (!descriptor_) return;
+    if (HasOwnAccessList(descriptor_)) {
+      SECURITY_DESCRIPTOR_CONTROL control = 0;
+      DWORD revision = 0;
+      GetSecurityDescriptorControl(descriptor_, &control, &revision);
+      const SECURITY_INFORMATION which =
+          DACL_SECURITY_INFORMATION |
+          ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+      NoteFailure("access list", SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT, which,
+                                                       nullptr, nullptr, dacl_, nullptr));
+    }
+    PSID ours = nullptr;
+    PSECURITY_DESCRIPTOR our_descriptor = nullptr;
+    if (owner_ &&
+        GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &ours, nullptr, nullptr, nullptr,
+                        &our_descriptor) == ERROR_SUCCESS &&
+        !EqualSid(ours, owner_)) {
+      NoteFailure("owner", SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                                 OWNER_SECURITY_INFORMATION, owner_, nullptr, nullptr, nullptr));
+    }
+    if (our_descriptor) LocalFree(our_descriptor);
+  }
 
  private:
+  // Sets the name's attributes, less those only the system sets.
+  void SetSettable(DWORD attributes) const {
+    attributes &= ~(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
+    SetFileAttributesW(target_.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+  }
+
+  void NoteFailure(const char* what, DWORD error) const {
+    if (error == ERROR_SUCCESS) return;
+    trace::Note([&] {
+      return "the replacement of " + win32::Narrow(target_) + " could not keep the replaced file's " + what + ": " +
+             win32::ErrorMessage(error);
+    });
+  }
+
   const std::wstring& target_;
-  bool read_only_ = false;
+  bool exists_ = false;
+  DWORD attributes_ = 0;
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;  // owns owner_ and dacl_
+  PSID owner_ = nullptr;
+  PACL dacl_ = nullptr;
 };
 
 // Deletes the open file so that its name is free as soon as the handle
@@ -247,6 +345,28 @@ bool DeleteAside(HANDLE file, const std::string& path, DWORD attributes) {
 
 }  // namespace
 
+bool IsLink(DWORD attributes, DWORD reparse_tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparse_tag);
+}
+
+bool HasOwnAccessList(PSECURITY_DESCRIPTOR descriptor) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+      !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present) {
+    return false;
+  }
+  if ((control & SE_DACL_PROTECTED) || !dacl) return true;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (GetAce(dacl, i, &entry) && !(static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE)) return true;
+  }
+  return false;
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t separator = path.find_last_of("/\\:");
   return separator == std::string::npos ? "" : path.substr(0, separator + 1);
@@ -266,27 +386,40 @@ bool DeleteRegularFile(const std::string& path) {
   // the file it looked at is the one deleted. A reader that denies deletion
   // makes the open fail: nothing is touched then.
   Handle file(CreateFileW(win32::SystemPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!file.Valid() || GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+                          kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                          nullptr));
+  // A reparse point that is no link (a OneDrive placeholder) is a file: an
+  // answer left there must go like any other.
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!file.Valid() || GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info) ||
+      (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsLink(info.FileAttributes, info.ReparseTag)) {
     return false;
   }
-  return DeletePosix(file.get()) || DeleteAside(file.get(), path, info.dwFileAttributes);
+  return DeletePosix(file.get()) || DeleteAside(file.get(), path, info.FileAttributes);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+  // The 128-bit id (FileIdInfo, Windows 8 and later): the 64-bit index of
+  // GetFileInformationByHandle is not unique on ReFS. That index where the
+  // system or its file system lacks the id.
+  const auto identity = [](const std::string& path, FILE_ID_INFO& id) {
     if (path.empty()) return false;
-    Handle file(CreateFileW(win32::SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    Handle file(CreateFileW(win32::SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return file.Valid() && GetFileInformationByHandle(file.get(), &info) != 0;
+    if (!file.Valid()) return false;
+    if (GetFileInformationByHandleEx(file.get(), FileIdInfo, &id, sizeof id)) return true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return false;
+    id.VolumeSerialNumber = info.dwVolumeSerialNumber;
+    const ULONGLONG index = (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    std::memset(id.FileId.Identifier, 0, sizeof id.FileId.Identifier);
+    std::memcpy(id.FileId.Identifier, &index, sizeof index);
+    return true;
   };
-  BY_HANDLE_FILE_INFORMATION first{}, second{};
-  return identity(a, first) && identity(b, second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+  FILE_ID_INFO first{}, second{};
+  return identity(a, first) && identity(b, second) && first.VolumeSerialNumber == second.VolumeSerialNumber &&
+         std::memcmp(first.FileId.Identifier, second.FileId.Identifier, sizeof first.FileId.Identifier) == 0;
 }
 
 void MakeWritable(const std::string& path) {
@@ -321,11 +454,11 @@ void ReplaceContents(const std::string& path, std::string_view bytes) {
   DWORD error = WriteAll(file.get(), bytes) ? 0 : GetLastError();
   if (error == 0) {
     const std::wstring target = win32::SystemPath(path);
-    WritableForNow writable(target);
+    const KeptFromReplaced kept(target);
+    kept.GiveSecurityTo(file.get(), temp);
     error = Replace(file, temp, target, bytes);
   } else {
-    file.Close();
-    DeleteFileW(temp.c_str());
+    Discard(file, temp);
   }
   if (error != 0) ThrowCreate(path, error);
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/process_system.h"
+#include "platform/trace.h"
+#include "platform/win32/job_calls.h"
 #include "platform/win32/wide.h"
 
 namespace tarnvex::process {
@@ -19,16 +21,22 @@ struct Child {
 namespace {
 
 // Every child goes into one job that ends it when this process ends, however
-// it ends (killed included). The handle is never closed before that. Called
-// with the registry's lock held.
+// it ends (killed included). The handle is never closed before that. Null
+// when no such job could be made.
 HANDLE Job() {
-  static HANDLE job = nullptr;
-  if (job) return job;
-  job = CreateJobObjectW(nullptr, nullptr);
-  if (!job) return nullptr;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  static const HANDLE job = [] {
+    HANDLE made = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (made && !SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(made);
+      made = nullptr;
+    }
+    if (!made) {
+      trace::Note([error = GetLastError()] { return "no job for started programs: " + win32::ErrorMessage(error); });
+    }
+    return made;
+  }();
   return job;
 }
 
@@ -74,6 +82,11 @@ class NullDevice {
 
 }  // namespace
 
+JobCalls& TheJobCalls() {
+  static JobCalls calls;
+  return calls;
+}
+
 ProcessId CurrentProcessId() { return static_cast<ProcessId>(GetCurrentProcessId()); }
 
 void EndThisProcess(int exit_code) {
@@ -83,24 +96,21 @@ void EndThisProcess(int exit_code) {
 
 std::string ProgramFileName(std::string_view name) { return std::string(name) + ".exe"; }
 
-std::shared_ptr<Child> StartChild(const std::vector<std::string>& argv) {
-  // The file the caller found is the file that runs: by its full name, so
-  // Windows neither tries "C:\Program.exe" for "C:\Program Files\..." nor
-  // searches this program's folder and PATH.
-  const std::wstring program = win32::FullPath(win32::Wide(argv[0]));
-  if (program.empty()) return nullptr;
-  std::wstring line = L"\"" + win32::Wide(argv[0]) + L"\"";
-  for (size_t i = 1; i < argv.size(); ++i) line += L" " + QuotedArgument(win32::Wide(argv[i]));
+namespace {
+
+// Starts the program suspended, hidden, with the null device for its
+// standard streams; false when it could not be started.
+bool Launch(const std::wstring& program, std::wstring line, DWORD flags, PROCESS_INFORMATION& info) {
   // The null device for its standard streams, the only handle it inherits:
   // otherwise Windows gives it copies of this program's own, and its output
   // lands in what the manager reads.
   NullDevice null_device;
-  if (!null_device.Valid()) return nullptr;
+  if (!null_device.Valid()) return false;
   SIZE_T list_size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
   std::vector<unsigned char> list_bytes(list_size);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_bytes.data());
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size)) return nullptr;
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size)) return false;
   HANDLE inherited = null_device.get();
   const bool listed = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited,
                                                 sizeof inherited, nullptr, nullptr) != 0;
@@ -112,17 +122,82 @@ std::shared_ptr<Child> StartChild(const std::vector<std::string>& argv) {
   startup.StartupInfo.hStdOutput = inherited;
   startup.StartupInfo.hStdError = inherited;
   startup.lpAttributeList = list;
-  PROCESS_INFORMATION info{};
   // Suspended until it is in the job, so nothing it starts escapes the job.
   // No window at all: a hidden console window still shows in Windows Terminal.
   const bool created =
       listed &&
       CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, /*bInheritHandles=*/TRUE,
-                     NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                     NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | flags,
                      nullptr, nullptr, &startup.StartupInfo, &info);
   DeleteProcThreadAttributeList(list);
-  if (!created) return nullptr;
-  if (const HANDLE job = Job()) AssignProcessToJobObject(job, info.hProcess);
+  return created;
+}
+
+// Ends a started child that never ran.
+void Discard(const PROCESS_INFORMATION& info) {
+  TerminateProcess(info.hProcess, 0);
+  WaitForSingleObject(info.hProcess, 2000);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+}
+
+// Whether the job this program runs in (a manager's, a sandbox's) lets its
+// children leave it.
+bool OuterJobAllowsBreakaway() {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  return TheJobCalls().query(nullptr, JobObjectExtendedLimitInformation, &limits, sizeof limits, nullptr) &&
+         (limits.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_BREAKAWAY_OK);
+}
+
+// Ends every started child on a console's Ctrl+C, Ctrl+Break or close,
+// before Windows ends the program: for a child that no job of ours ends
+// with it.
+BOOL WINAPI EndStartedOnConsoleEvent(DWORD /*event*/) {
+  TerminateAllStarted();
+  return FALSE;  // the system's own handling goes on: the program ends
+}
+
+// Puts the suspended child into our job. A manager's job may refuse that:
+// jobs nest only when neither sets limits on the user interface. The child
+// is then started again outside that job where the job lets it leave, and
+// put into ours. Otherwise it runs in no job of ours: this program's own
+// ends still end it (its end and the time limit through
+// TerminateAllStarted, a console event through the handler above), but a
+// kill of this program leaves it running; the trace says so.
+void PlaceInJob(const std::wstring& program, const std::wstring& line, PROCESS_INFORMATION& info) {
+  const HANDLE job = Job();
+  if (job && TheJobCalls().assign(job, info.hProcess)) return;
+  const DWORD refused = job ? GetLastError() : ERROR_INVALID_HANDLE;
+  PROCESS_INFORMATION again{};
+  if (job && OuterJobAllowsBreakaway() && Launch(program, line, CREATE_BREAKAWAY_FROM_JOB, again)) {
+    if (TheJobCalls().assign(job, again.hProcess)) {
+      Discard(info);
+      info = again;
+      trace::Note([&] { return "started again outside the caller's job: " + win32::Narrow(program); });
+      return;
+    }
+    Discard(again);
+  }
+  static const bool handler = SetConsoleCtrlHandler(EndStartedOnConsoleEvent, TRUE) != 0;
+  trace::Note([&] {
+    return "not in a job of ours, so not ended if this program is killed: " + win32::Narrow(program) + ": " +
+           win32::ErrorMessage(refused) + (handler ? "" : " (no console handler either)");
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<Child> StartChild(const std::vector<std::string>& argv) {
+  // The file the caller found is the file that runs: by its full name, so
+  // Windows neither tries "C:\Program.exe" for "C:\Program Files\..." nor
+  // searches this program's folder and PATH.
+  const std::wstring program = win32::FullPath(win32::Wide(argv[0]));
+  if (program.empty()) return nullptr;
+  std::wstring line = L"\"" + win32::Wide(argv[0]) + L"\"";
+  for (size_t i = 1; i < argv.size(); ++i) line += L" " + QuotedArgument(win32::Wide(argv[i]));
+  PROCESS_INFORMATION info{};
+  if (!Launch(program, line, 0, info)) return nullptr;
+  PlaceInJob(program, line, info);
   ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   return std::make_shared<Child>(Child{static_cast<ProcessId>(info.dwProcessId), info.hProcess});

@@ -2,15 +2,23 @@
 
 #include <windows.h>
 
-#include <cstdlib>
-
 #include "platform/win32/wide.h"
 
 namespace tarnvex::trace::os {
 
+// From the process's own environment: the C runtime's wide copy of it is
+// made from the ANSI one in a program that starts at main, and a path outside
+// the code page would come back with "?" in it.
 std::string TraceVariable() {
-  const wchar_t* value = _wgetenv(L"TARNVEX_TRACE");
-  return value ? win32::Narrow(value) : "";
+  std::wstring value(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetEnvironmentVariableW(L"TARNVEX_TRACE", value.data(), static_cast<DWORD>(value.size()));
+    if (length < value.size()) {
+      value.resize(length);  // 0 when unset
+      return win32::Narrow(value);
+    }
+    value.resize(length);
+  }
 }
 
 namespace {

@@ -10,7 +10,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #undef DeleteFile  // the A/W macro, not files::DeleteFile
+#include <sddl.h>
 
+#include "platform/win32/files_win32.h"
 #include "platform/win32/wide.h"
 #else
 #include <fcntl.h>
@@ -349,8 +351,9 @@ TEST(WindowsFiles, AReaderThatHoldsOnFailsTheWriteAndLeavesNoTemporaryFile) {
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"response.json"});
 }
 
-// Readers that share writing are the common case (the C runtime's, Python's,
-// .NET's and Node's), and Windows renames over no open file (wine neither):
+// Readers that share writing are common (the C runtime's fopen, Python's;
+// Node's share deletion too), and Windows renames over no open file that
+// does not share deletion (wine over none):
 // the write must still land, at once, without a temporary file left.
 TEST(WindowsFiles, AReaderThatSharesWritingDoesNotStopTheWrite) {
   const std::pair<DWORD, const char*> readers[] = {
@@ -444,6 +447,84 @@ TEST(WindowsFiles, AFileThatCannotBeRemovedKeepsItsAttributes) {
   EXPECT_EQ(GetFileAttributesW(PathOf(path).c_str()) & (attributes | FILE_ATTRIBUTE_NORMAL), attributes);
   EXPECT_EQ(ReadAllBytes(path), "old");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"response.json"});
+}
+
+// Hidden and system flags (and read-only) stay with the name whether the
+// new bytes come by rename or, under a reader that shares writing, in place.
+TEST(WindowsFiles, AReplacementKeepsTheReplacedFilesAttributes) {
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (const bool held : {false, true}) {
+    Folder folder;
+    const std::string path = folder.File("response.json");
+    WriteFileAtomic(path, "old");
+    ASSERT_TRUE(SetFileAttributesW(PathOf(path).c_str(), kKept));
+    const HANDLE reader = held ? HoldOpen(path, FILE_SHARE_READ | FILE_SHARE_WRITE) : INVALID_HANDLE_VALUE;
+    EXPECT_NO_THROW(WriteFileAtomic(path, "new")) << held;
+    if (held) CloseHandle(reader);
+    EXPECT_EQ(GetFileAttributesW(PathOf(path).c_str()) & kKept, kKept) << held;
+    EXPECT_EQ(ReadAllBytes(path), "new") << held;
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"response.json"}) << held;
+    MakeWritable(path);
+  }
+  Folder folder;
+  const std::string fresh = folder.File("new.json");
+  WriteFileAtomic(fresh, "{}");
+  EXPECT_EQ(GetFileAttributesW(PathOf(fresh).c_str()) & kKept, 0u);
+}
+
+// wine makes neither links that Windows programs can open nor cloud
+// placeholders: the tags Windows reports decide. Only a name surrogate is a
+// link (removed never, replaced itself, never written through); a OneDrive
+// placeholder or a deduplicated file is a file to remove or replace.
+TEST(WindowsFiles, OnlyNameSurrogatesAreLinks) {
+  struct Case {
+    DWORD attributes;
+    DWORD tag;
+    bool link;
+    const char* what;
+  };
+  constexpr DWORD kReparse = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE;
+  const Case cases[] = {
+      {FILE_ATTRIBUTE_ARCHIVE, 0, false, "a plain file"},
+      {kReparse, IO_REPARSE_TAG_SYMLINK, true, "a symbolic link"},
+      {kReparse | FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_MOUNT_POINT, true, "a junction"},
+      {kReparse, 0x8000001Bu, false, "an app execution alias"},
+      {kReparse, IO_REPARSE_TAG_CLOUD, false, "a cloud placeholder"},
+      {kReparse | 0x80000, IO_REPARSE_TAG_CLOUD_3, false, "a OneDrive file kept on the device"},
+      {kReparse, IO_REPARSE_TAG_DEDUP, false, "a deduplicated file"},
+      {kReparse, IO_REPARSE_TAG_WOF, false, "a compressed system file"},
+      {FILE_ATTRIBUTE_ARCHIVE, IO_REPARSE_TAG_SYMLINK, false, "a tag without the reparse attribute"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsLink(c.attributes, c.tag), c.link) << c.what;
+}
+
+// wine keeps no access list of a file but the one its Unix mode gives: which
+// lists go with the file that replaces it is decided on descriptors.
+TEST(WindowsFiles, AnAccessListOfTheFilesOwnGoesWithIt) {
+  struct Case {
+    const wchar_t* descriptor;
+    bool own;
+  };
+  const Case cases[] = {
+      {L"D:P(A;;FR;;;WD)(A;;FA;;;BA)", true},        // protected from inheritance
+      {L"D:(A;ID;FA;;;SY)(A;;FR;;;WD)", true},       // an explicit entry beside inherited ones
+      {L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)", false},  // only the folder's
+      {L"O:BA", false},                              // none given
+  };
+  for (const Case& c : cases) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(c.descriptor, SDDL_REVISION_1, &descriptor, nullptr))
+        << win32::Narrow(c.descriptor);
+    EXPECT_EQ(HasOwnAccessList(descriptor), c.own) << win32::Narrow(c.descriptor);
+    LocalFree(descriptor);
+  }
+  // A null list (open to all) stays one; wine reads "D:NO_ACCESS_CONTROL" as
+  // no list at all, so it is made here.
+  SECURITY_DESCRIPTOR open_to_all{};
+  ASSERT_TRUE(InitializeSecurityDescriptor(&open_to_all, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&open_to_all, TRUE, nullptr, FALSE));
+  EXPECT_TRUE(HasOwnAccessList(&open_to_all));
 }
 
 // Sets the process's current folder for its life.
