@@ -141,26 +141,30 @@ void TIOHandlerStack::Open() {
     if (result == sockets::kConnectTimedOut) throw EConnectTimeout("Connect timed out.");
     if (result != 0) RaiseSocketError(result);
   } catch (...) {
-    Close();
+    // Without a shutdown: a socket that never connected has no reader to
+    // wake, and one connected to itself must reset, not send itself a FIN.
+    DropSocket(/*shut_down=*/false);
+    opened_ = false;
     throw;
   }
 }
 
 void TIOHandlerStack::Close() {
-  {
-    std::lock_guard lock(socket_mutex_);
-    if (allocated_) {
-      allocated_ = false;
-      // Shutting down both directions wakes a thread waiting on this socket;
-      // the socket itself is closed by its last user.
-      sockets::Shutdown(socket_);
-      orphans_.push_back(socket_);
-      socket_ = sockets::kInvalidHandle;
-      if (users_ == 0) CloseOrphansLocked();
-    }
-  }
+  DropSocket(/*shut_down=*/true);
   WriteBufferCancel();
   opened_ = false;
+}
+
+void TIOHandlerStack::DropSocket(bool shut_down) {
+  std::lock_guard lock(socket_mutex_);
+  if (!allocated_) return;
+  allocated_ = false;
+  // Shutting down both directions wakes a thread waiting on this socket;
+  // the socket itself is closed by its last user.
+  if (shut_down) sockets::Shutdown(socket_);
+  orphans_.push_back(socket_);
+  socket_ = sockets::kInvalidHandle;
+  if (users_ == 0) CloseOrphansLocked();
 }
 
 void TIOHandlerStack::CloseGracefully() { closed_gracefully_ = true; }

@@ -144,6 +144,8 @@ class TIOHandlerStack {
   // Sends on the socket, counting in `sent` what went out.
   void SendAll(std::span<const uint8_t> bytes, size_t& sent);
   bool SocketAllocated() const;
+  // Lets the socket go; `shut_down` first wakes a thread waiting on it.
+  void DropSocket(bool shut_down);
   void CloseOrphansLocked();
 
   TByteQueue input_buffer_;

@@ -56,7 +56,12 @@ void SetNoDelay(Handle socket);
 
 inline constexpr int kConnectTimedOut = -1;
 // Connects within `timeout_ms` (-1: no limit): 0 once connected,
-// kConnectTimedOut, or the error code of the failed connect.
+// kConnectTimedOut, or the error code of the failed connect. A connection
+// to itself (a probe of a port where nothing listens yet, given that same
+// port as its own: TCP's simultaneous open) is refused: it would read its
+// own request as the reply and hold the port a server is about to bind. Such
+// a socket resets when closed, so close it without a Shutdown, which would
+// send itself a FIN and keep the port in TIME_WAIT.
 int Connect(Handle socket, const Address& address, int timeout_ms);
 
 enum class WaitResult { kReady, kTimedOut, kFailed };

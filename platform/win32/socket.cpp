@@ -92,6 +92,8 @@ int LastError() { return WSAGetLastError(); }
 
 int TimedOutError() { return WSAETIMEDOUT; }
 
+int RefusedError() { return WSAECONNREFUSED; }
+
 // Winsock's own codes are the conditions' numbers.
 int WinsockCode(int code) { return code; }
 
@@ -130,7 +132,7 @@ void SetNoDelay(Handle socket) {
   setsockopt(Native(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
-int Connect(Handle socket, const Address& address, int timeout_ms) {
+int ConnectOnce(Handle socket, const Address& address, int timeout_ms) {
   const SOCKET s = Native(socket);
   if (IsLoopback(address)) NoSynRetransmissions(s);
   if (connect(s, reinterpret_cast<const sockaddr*>(address.bytes), address.length) == 0) return 0;

@@ -14,6 +14,8 @@ inline constexpr Socket kNone = -1;
 
 // A socket listening on 127.0.0.1 at a port the system chose; kNone on failure.
 Socket Listen(int& port);
+// Binds `socket` to 127.0.0.1 at a port the system chooses, given in `port`.
+bool BindLoopback(Socket socket, int& port);
 // The next connection (kNone once the listening socket is shut down).
 Socket Accept(Socket listener);
 // Waits until bytes or the peer's close can be read: false on time-out.
