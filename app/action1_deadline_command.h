@@ -3,9 +3,9 @@
 // resolution, connect, send, every byte of the reply) may take longer than
 // the time the run has left, and none is sent once it is over, so a server
 // that stalls (chromedriver waits 60 s for a browser that is not there) or
-// trickles its reply, or a port that takes no connection (on Windows a
-// refused loopback connect takes about 2 s, a full backlog much longer)
-// cannot keep the run from stopping its server and reporting.
+// trickles its reply, or a port that takes no connection (on Linux a full
+// backlog drops the SYN, and the connect waits for room) cannot keep the run
+// from stopping its server and reporting.
 #include <chrono>
 #include <memory>
 

@@ -1,6 +1,6 @@
 // The parts of the socket layer both systems share: the error conditions
 // with their texts and kinds, Resolve's address literals and ports, and the
-// connect's refusal of a connection to itself (the same sockaddr structures, inet_pton and
+// connect's own refusals (the same sockaddr structures, inet_pton and
 // address queries on both systems).
 #include "platform/socket.h"
 
@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #endif
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/socket_system.h"
@@ -62,7 +63,7 @@ constexpr Condition kConditions[] = {
     {10058, "Cannot send or receive after socket is closed.", ErrorKind::kDisconnected},
     {10059, "Too many references, cannot splice."},
     {10060, "Connection timed out.", ErrorKind::kTimedOut},
-    {10061, "Connection refused."},
+    {10061, "Connection refused.", ErrorKind::kRefused},
     {10062, "Too many levels of symbolic links."},
     {10063, "File name too long."},
     {10064, "Host is down."},
@@ -134,6 +135,15 @@ void ResetOnClose(Handle socket) {
   setsockopt(Native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
 }
 
+std::atomic<int> refusals_to_give{0};
+
+bool TakeRefusal() {
+  int left = refusals_to_give.load(std::memory_order_relaxed);
+  while (left > 0 && !refusals_to_give.compare_exchange_weak(left, left - 1)) {
+  }
+  return left > 0;
+}
+
 void SetPort(Address& address, uint16_t port) {
   if (address.ipv6) {
     reinterpret_cast<sockaddr_in6*>(address.bytes)->sin6_port = htons(port);
@@ -155,10 +165,22 @@ std::string ErrorText(int code) {
 }
 
 int Connect(Handle socket, const Address& address, int timeout_ms) {
+  if (TakeRefusal()) return RefusedError();
   const int result = ConnectOnce(socket, address, timeout_ms);
   if (result != 0 || !ConnectedToItself(socket)) return result;
   ResetOnClose(socket);
   return RefusedError();
+}
+
+int RefuseNextConnects(int count) { return refusals_to_give.exchange(count); }
+
+bool IsLoopback(const Address& address) {
+  if (address.ipv6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address.bytes);
+    return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr) != 0;
+  }
+  const auto* v4 = reinterpret_cast<const sockaddr_in*>(address.bytes);
+  return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
 }
 
 int Resolve(const std::string& host_name, uint16_t port, bool ipv6, Address& address) {

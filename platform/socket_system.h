@@ -15,7 +15,8 @@ int LookUpHost(const std::string& host, Address& address);
 // This system's "connection refused" code.
 int RefusedError();
 
-// Connects as Connect does, without its refusal of a connection to itself.
+// Connects as Connect does, without its refusals (the seam's, or a
+// connection to itself).
 int ConnectOnce(Handle socket, const Address& address, int timeout_ms);
 
 // The Winsock error number that a code of this system stands for (Winsock's

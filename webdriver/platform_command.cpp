@@ -21,6 +21,8 @@ TPlatformCommand::TPlatformCommand(size_t max_reply_bytes) {
   // Request heads and bodies go out in one write each; the reply must not
   // wait for an acknowledgement either.
   Fhttp.SetUseNagle(false);
+  // The server's start polls /status itself, every millisecond.
+  Fhttp.SetRefusedRetryMs(0);
 }
 
 void TPlatformCommand::PrepareRequest() {

@@ -100,6 +100,10 @@ int TimedOutError() { return ETIMEDOUT; }
 
 int RefusedError() { return ECONNREFUSED; }
 
+// Linux drops a SYN that finds the backlog full and sends it again: nothing
+// to retry.
+int RefusedLoopbackRetryMs() { return 0; }
+
 int WinsockCode(int code) {
   for (const Translation& entry : kTranslations) {
     if (entry.native == code) return entry.winsock;

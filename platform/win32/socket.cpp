@@ -60,15 +60,6 @@ WaitResult PollOne(Handle socket, short events, int timeout_ms) {
   }
 }
 
-bool IsLoopback(const Address& address) {
-  if (address.ipv6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address.bytes);
-    return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr) != 0;
-  }
-  const auto* v4 = reinterpret_cast<const sockaddr_in*>(address.bytes);
-  return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
-}
-
 // Windows answers a refused loopback connect (the peer's reset) with SYN
 // retransmissions for about 2 s; without them the refusal comes at once, as
 // on Linux. Best effort: systems before Windows 10 1703 (and wine) lack it.
@@ -93,6 +84,10 @@ int LastError() { return WSAGetLastError(); }
 int TimedOutError() { return WSAETIMEDOUT; }
 
 int RefusedError() { return WSAECONNREFUSED; }
+
+// A full backlog refuses at once here (no SYN retransmissions); room comes
+// within milliseconds as the server accepts.
+int RefusedLoopbackRetryMs() { return 100; }
 
 // Winsock's own codes are the conditions' numbers.
 int WinsockCode(int code) { return code; }

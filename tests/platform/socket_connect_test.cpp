@@ -1,5 +1,6 @@
-// The connect's refusal of a connection to itself, built into both systems'
-// unit tests.
+// The connect's own refusals, built into both systems' unit tests: a
+// connection to itself, and the seam through which a test makes connects
+// refuse as Windows does at a full backlog.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -33,6 +34,25 @@ TEST(SocketConnect, AConnectionToItselfIsRefusedAndFreesItsPort) {
   EXPECT_EQ(Connect(socket, Loopback(port), 2000), kRefused);
   Close(socket);
   EXPECT_TRUE(ports::IsLocalPortFree(port));
+}
+
+TEST(SocketConnect, TheSeamRefusesTheNextConnectsWithoutSendingAnything) {
+  int port = 0;
+  const testing::loopback::Socket listener = testing::loopback::Listen(port);
+  ASSERT_NE(listener, testing::loopback::kNone);
+  EXPECT_EQ(RefuseNextConnects(2), 0);
+  for (const int expected : {kRefused, kRefused, 0}) {
+    const Handle socket = Open(/*ipv6=*/false);
+    EXPECT_EQ(Connect(socket, Loopback(port), 2000), expected);
+    Close(socket);
+  }
+  // Only the last one reached the listener.
+  const testing::loopback::Socket accepted = testing::loopback::Accept(listener);
+  EXPECT_NE(accepted, testing::loopback::kNone);
+  testing::loopback::Close(accepted);
+  EXPECT_FALSE(testing::loopback::WaitReadable(listener, 100));
+  EXPECT_EQ(RefuseNextConnects(0), 0);
+  testing::loopback::Close(listener);
 }
 
 }  // namespace
