@@ -25,6 +25,8 @@ class DeadlineCommand : public webdriver::TDriverCommand {
   int Timeout() const override { return timeout_ms_; }
   void SetTimeout(int timeout_ms) override { timeout_ms_ = timeout_ms; }
   void SetExchangeLimit(int timeout_ms) override { exchange_limit_ms_ = timeout_ms; }
+  // Within the exchange, which the deadline already bounds.
+  void SetConnectLimit(int timeout_ms) override { inner_->SetConnectLimit(timeout_ms); }
   // After the deadline: nothing is sent and the reply is empty, as from an
   // unreachable server.
   void ExecuteDelete(const std::string& command) override;
