@@ -21,7 +21,6 @@ constexpr ports::PortRange kClearOfEveryDraw{61024, 65535};
 struct PortScript {
   int draw_value = 0;
   int free_after_probes = 0;  // -1: never free
-  ports::PortRange outgoing = kClearOfEveryDraw;
   std::vector<int> ranges;
   std::vector<int> probed;
   int pauses = 0;
@@ -36,7 +35,7 @@ struct PortScript {
           probed.push_back(port);
           return free_after_probes >= 0 && static_cast<int>(probed.size()) > free_after_probes;
         },
-        [this] { ++pauses; }, outgoing);
+        [this] { ++pauses; }, kClearOfEveryDraw);
   }
 };
 
