@@ -3,9 +3,9 @@
 // resolution, connect, send, every byte of the reply) may take longer than
 // the time the run has left, and none is sent once it is over, so a server
 // that stalls (chromedriver waits 60 s for a browser that is not there) or
-// trickles its reply, or a port that takes no connection (on Windows a
-// refused loopback connect takes about 2 s, a full backlog much longer)
-// cannot keep the run from stopping its server and reporting.
+// trickles its reply, or a port that takes no connection (on Linux a full
+// backlog drops the SYN, and the connect waits for room) cannot keep the run
+// from stopping its server and reporting.
 #include <chrono>
 #include <memory>
 
@@ -25,6 +25,8 @@ class DeadlineCommand : public webdriver::TDriverCommand {
   int Timeout() const override { return timeout_ms_; }
   void SetTimeout(int timeout_ms) override { timeout_ms_ = timeout_ms; }
   void SetExchangeLimit(int timeout_ms) override { exchange_limit_ms_ = timeout_ms; }
+  // Within the exchange, which the deadline already bounds.
+  void SetConnectLimit(int timeout_ms) override { inner_->SetConnectLimit(timeout_ms); }
   // After the deadline: nothing is sent and the reply is empty, as from an
   // unreachable server.
   void ExecuteDelete(const std::string& command) override;

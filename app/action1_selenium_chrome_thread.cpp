@@ -1,5 +1,6 @@
 #include "app/action1_selenium_chrome_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -34,6 +35,7 @@ constexpr int kLaterDrawRange = 60000;
 constexpr int kRedrawLimit = 1000;
 constexpr int kFallbackBase = 58163;
 constexpr int kFallbackRange = 255;
+constexpr int kHighestPort = 65535;
 // The redraws end early once this has passed: on Windows each 1 ms pause can
 // take a 15.6 ms tick, and 1000 of them would outlast the run.
 constexpr auto kPortSearchBudget = std::chrono::milliseconds(1500);
@@ -48,6 +50,34 @@ constexpr int kRunBudgetMs = WaitLimitMs(1) - 1000;
 constexpr int kSessionLimitMs = 1200;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// kLowestPort + draw(span), skipping the outgoing ports: a server's port among
+// them can be taken meanwhile by any connect, the run's own /status probe
+// included, which then connects to itself. The whole span when all of it is
+// outgoing.
+int DrawOutside(const std::function<int(int)>& draw, int span, ports::PortRange outgoing) {
+  const int low = std::max(outgoing.first, kLowestPort);
+  const int high = std::min(outgoing.last, kLowestPort + span - 1);
+  const int inside = std::max(0, high - low + 1);
+  if (inside == span) return kLowestPort + draw(span);
+  const int port = kLowestPort + draw(span - inside);
+  return port < low ? port : port + inside;
+}
+
+// kFallbackBase + draw(kFallbackRange); when that window lies among the
+// outgoing ports, the window right below them, or right above when there is
+// no room below.
+int FallbackPort(const std::function<int(int)>& draw, ports::PortRange outgoing) {
+  int base = kFallbackBase;
+  if (base <= outgoing.last && outgoing.first < base + kFallbackRange) {
+    if (outgoing.first - kFallbackRange >= kLowestPort) {
+      base = outgoing.first - kFallbackRange;
+    } else if (outgoing.last + kFallbackRange <= kHighestPort) {
+      base = outgoing.last + 1;
+    }
+  }
+  return base + draw(kFallbackRange);
+}
 
 // A server asked before it listens refuses the session request; one that
 // could not be started is not waited for. Guarded like the session.
@@ -82,15 +112,13 @@ void AttachSession(webdriver::TChromeDriver& driver, int browser_port) {
 }  // namespace
 
 int ChooseDriverPort(const std::function<int(int)>& draw, const std::function<bool(int)>& is_free,
-                     const std::function<void()>& pause_1ms) {
+                     const std::function<void()>& pause_1ms, ports::PortRange outgoing) {
   const auto end = std::chrono::steady_clock::now() + kPortSearchBudget;
-  int port = kLowestPort + draw(kFirstDrawRange);
+  int port = DrawOutside(draw, kFirstDrawRange, outgoing);
   for (int redraws = 0; !is_free(port);) {
     pause_1ms();
-    port = kLowestPort + draw(kLaterDrawRange);
-    if (++redraws > kRedrawLimit || std::chrono::steady_clock::now() >= end) {
-      return kFallbackBase + draw(kFallbackRange);
-    }
+    port = DrawOutside(draw, kLaterDrawRange, outgoing);
+    if (++redraws > kRedrawLimit || std::chrono::steady_clock::now() >= end) return FallbackPort(draw, outgoing);
   }
   return port;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/local_port.h"
 #include "platform/thread.h"
 
 namespace tarnvex::app {
@@ -27,9 +28,10 @@ class TSeleniumChromeThread : public WorkerThread {
 
 // The port for the run's server: 1024 + draw(39515) first, then 1024 +
 // draw(60000) after a 1 ms pause while the probe says taken; after 1000
-// redraws, or 1.5 s, 58163 + draw(255), not probed.
+// redraws, or 1.5 s, 58163 + draw(255), not probed. Each draw leaves out the
+// `outgoing` ports (the fallback moves out of them where there is room).
 int ChooseDriverPort(const std::function<int(int)>& draw, const std::function<bool(int)>& is_free,
-                     const std::function<void()>& pause_1ms);
+                     const std::function<void()>& pause_1ms, ports::PortRange outgoing = ports::OutgoingPortRange());
 
 // chromedriver in the folder of the browser executable (the folder part ends
 // at the last "/" or "\"); the bare name, relative to the current directory,

@@ -39,6 +39,7 @@ void TTcpClientCustom::Connect() {
   io_handler_->ReadTimeout = read_timeout_.load();
   io_handler_->Deadline = deadline_.load();
   io_handler_->UseNagle = use_nagle_;
+  io_handler_->RefusedRetryMs = refused_retry_ms_;
   io_handler_->Open();
 }
 

@@ -40,6 +40,13 @@ class TTcpClientCustom {
   // fails as that wait's time-out does. TIOHandlerStack::kNoDeadline: none.
   TIOHandlerStack::Clock::time_point Deadline() const { return deadline_; }
   void SetDeadline(TIOHandlerStack::Clock::time_point deadline);
+  // How long a refused connect to a loopback address is tried again, in
+  // milliseconds (0: not at all). By default the system's
+  // sockets::RefusedLoopbackRetryMs: on Windows a listener whose backlog is
+  // full refuses at once, and a browser that many runs ask at the same time
+  // has room again within milliseconds. A caller that polls does its own.
+  int RefusedRetryMs() const { return refused_retry_ms_; }
+  void SetRefusedRetryMs(int ms) { refused_retry_ms_ = ms; }
   // false sets TCP_NODELAY at the next Connect.
   bool UseNagle() const { return use_nagle_; }
   void SetUseNagle(bool use_nagle) { use_nagle_ = use_nagle; }
@@ -72,6 +79,7 @@ class TTcpClientCustom {
   std::atomic<int> read_timeout_{-1};
   std::atomic<TIOHandlerStack::Clock::time_point> deadline_{TIOHandlerStack::kNoDeadline};
   bool use_nagle_ = true;
+  int refused_retry_ms_ = sockets::RefusedLoopbackRetryMs();
   std::unique_ptr<TIOHandlerStack> io_handler_;
 };
 

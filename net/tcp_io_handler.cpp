@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <thread>
 
 #include "platform/text.h"
+#include "platform/trace.h"
 
 namespace tarnvex::net {
 
@@ -14,6 +16,10 @@ using Clock = std::chrono::steady_clock;
 
 using sockets::ErrorKind;
 using sockets::WaitResult;
+
+// Between the tries of a refused loopback connect: a full backlog frees as
+// the server accepts, within milliseconds.
+constexpr auto kRefusedRetryPause = std::chrono::milliseconds(20);
 
 // A deadline for a wait of `timeout_ms` (negative: none).
 class WaitLimit {
@@ -123,44 +129,70 @@ void TIOHandlerStack::Open() {
   input_buffer_.Clear();
   opened_ = true;
   try {
-    const bool ipv6 = IPVersion == TIPVersion::IPv6;
     sockets::Address address;
-    if (const int error = sockets::Resolve(Host, Port, ipv6, address)) RaiseSocketError(error);
-    const sockets::Handle socket = sockets::Open(ipv6);
-    if (socket == sockets::kInvalidHandle) RaiseSocketError(sockets::LastError());
-    {
-      std::lock_guard lock(socket_mutex_);
-      socket_ = socket;
-      allocated_ = true;
+    if (const int error = sockets::Resolve(Host, Port, IPVersion == TIPVersion::IPv6, address)) {
+      RaiseSocketError(error);
     }
-    if (!UseNagle) sockets::SetNoDelay(socket);
-    const int configured = ConnectTimeout;
-    const int timeout = UntilDeadline(configured > 0 ? configured : -1);
-    if (timeout == 0) throw EConnectTimeout("Connect timed out.");
-    const int result = sockets::Connect(socket, address, timeout);
-    if (result == sockets::kConnectTimedOut) throw EConnectTimeout("Connect timed out.");
-    if (result != 0) RaiseSocketError(result);
+    const Clock::time_point retry_end =
+        Clock::now() + std::chrono::milliseconds(sockets::IsLoopback(address) ? RefusedRetryMs : 0);
+    for (int refusals = 0;; ++refusals) {
+      const int result = ConnectSocket(address);
+      if (result == 0) {
+        if (refusals > 0) {
+          trace::Note([&] {
+            return Host + ":" + std::to_string(Port) + " connected after " + std::to_string(refusals) + " refusals";
+          });
+        }
+        return;
+      }
+      if (result == sockets::kConnectTimedOut) throw EConnectTimeout("Connect timed out.");
+      const Clock::time_point next = Clock::now() + kRefusedRetryPause;
+      if (sockets::Classify(result) != ErrorKind::kRefused || next > std::min(retry_end, Deadline.load())) {
+        RaiseSocketError(result);
+      }
+      DropSocket(/*shut_down=*/false);
+      std::this_thread::sleep_until(next);
+    }
   } catch (...) {
-    Close();
+    // Without a shutdown: a socket that never connected has no reader to
+    // wake, and one connected to itself must reset, not send itself a FIN.
+    DropSocket(/*shut_down=*/false);
+    opened_ = false;
     throw;
   }
 }
 
-void TIOHandlerStack::Close() {
+int TIOHandlerStack::ConnectSocket(const sockets::Address& address) {
+  const sockets::Handle socket = sockets::Open(address.ipv6);
+  if (socket == sockets::kInvalidHandle) RaiseSocketError(sockets::LastError());
   {
     std::lock_guard lock(socket_mutex_);
-    if (allocated_) {
-      allocated_ = false;
-      // Shutting down both directions wakes a thread waiting on this socket;
-      // the socket itself is closed by its last user.
-      sockets::Shutdown(socket_);
-      orphans_.push_back(socket_);
-      socket_ = sockets::kInvalidHandle;
-      if (users_ == 0) CloseOrphansLocked();
-    }
+    socket_ = socket;
+    allocated_ = true;
   }
+  if (!UseNagle) sockets::SetNoDelay(socket);
+  const int configured = ConnectTimeout;
+  const int timeout = UntilDeadline(configured > 0 ? configured : -1);
+  if (timeout == 0) throw EConnectTimeout("Connect timed out.");
+  return sockets::Connect(socket, address, timeout);
+}
+
+void TIOHandlerStack::Close() {
+  DropSocket(/*shut_down=*/true);
   WriteBufferCancel();
   opened_ = false;
+}
+
+void TIOHandlerStack::DropSocket(bool shut_down) {
+  std::lock_guard lock(socket_mutex_);
+  if (!allocated_) return;
+  allocated_ = false;
+  // Shutting down both directions wakes a thread waiting on this socket;
+  // the socket itself is closed by its last user.
+  if (shut_down) sockets::Shutdown(socket_);
+  orphans_.push_back(socket_);
+  socket_ = sockets::kInvalidHandle;
+  if (users_ == 0) CloseOrphansLocked();
 }
 
 void TIOHandlerStack::CloseGracefully() { closed_gracefully_ = true; }

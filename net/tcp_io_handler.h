@@ -50,11 +50,16 @@ class TIOHandlerStack {
   // No wait goes past it (see TTcpClientCustom::SetDeadline).
   std::atomic<Clock::time_point> Deadline{kNoDeadline};
   bool UseNagle = true;
+  // How long a refused loopback connect is tried again (see
+  // TTcpClientCustom::SetRefusedRetryMs).
+  int RefusedRetryMs = sockets::RefusedLoopbackRetryMs();
   int MaxLineLength = 16384;
   TTextEncoding DefStringEncoding = TTextEncoding::USASCII;
 
-  // Empties both buffers, resolves Host and connects within ConnectTimeout.
-  // On failure the socket is released and the exception re-raised.
+  // Empties both buffers, resolves Host and connects within ConnectTimeout;
+  // a refused loopback connect is tried again every 20 ms for RefusedRetryMs,
+  // never past Deadline. On failure the socket is released and the
+  // exception re-raised.
   void Open();
   // Marks the socket unallocated, shuts it down (waking a waiting reader),
   // closes it and ends write buffering. InputBuffer is kept.
@@ -144,6 +149,11 @@ class TIOHandlerStack {
   // Sends on the socket, counting in `sent` what went out.
   void SendAll(std::span<const uint8_t> bytes, size_t& sent);
   bool SocketAllocated() const;
+  // Opens a socket, makes it the handler's and connects it: sockets::Connect's
+  // result. Raises when no socket opens or no time is left.
+  int ConnectSocket(const sockets::Address& address);
+  // Lets the socket go; `shut_down` first wakes a thread waiting on it.
+  void DropSocket(bool shut_down);
   void CloseOrphansLocked();
 
   TByteQueue input_buffer_;

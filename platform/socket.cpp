@@ -1,6 +1,7 @@
 // The parts of the socket layer both systems share: the error conditions
-// with their texts and kinds, and Resolve's address literals and ports (the
-// same sockaddr structures and inet_pton on both systems).
+// with their texts and kinds, Resolve's address literals and ports, and the
+// connect's own refusals (the same sockaddr structures, inet_pton and
+// address queries on both systems).
 #include "platform/socket.h"
 
 #ifdef _WIN32
@@ -9,7 +10,11 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #endif
+
+#include <atomic>
+#include <cstring>
 
 #include "platform/socket_system.h"
 #include "platform/text.h"
@@ -58,7 +63,7 @@ constexpr Condition kConditions[] = {
     {10058, "Cannot send or receive after socket is closed.", ErrorKind::kDisconnected},
     {10059, "Too many references, cannot splice."},
     {10060, "Connection timed out.", ErrorKind::kTimedOut},
-    {10061, "Connection refused."},
+    {10061, "Connection refused.", ErrorKind::kRefused},
     {10062, "Too many levels of symbolic links."},
     {10063, "File name too long."},
     {10064, "Host is down."},
@@ -90,6 +95,55 @@ bool FromLiteral(const std::string& host, Address& address) {
   return true;
 }
 
+#ifdef _WIN32
+using Length = int;
+SOCKET Native(Handle socket) { return static_cast<SOCKET>(socket); }
+#else
+using Length = socklen_t;
+int Native(Handle socket) { return static_cast<int>(socket); }
+#endif
+
+// The same family, address and port.
+bool SameEndpoint(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    const auto& a4 = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& b4 = reinterpret_cast<const sockaddr_in&>(b);
+    return a4.sin_port == b4.sin_port && a4.sin_addr.s_addr == b4.sin_addr.s_addr;
+  }
+  if (a.ss_family == AF_INET6) {
+    const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
+    const auto& b6 = reinterpret_cast<const sockaddr_in6&>(b);
+    return a6.sin6_port == b6.sin6_port && std::memcmp(&a6.sin6_addr, &b6.sin6_addr, sizeof a6.sin6_addr) == 0;
+  }
+  return false;
+}
+
+bool ConnectedToItself(Handle socket) {
+  sockaddr_storage local{};
+  sockaddr_storage peer{};
+  Length local_length = sizeof local;
+  Length peer_length = sizeof peer;
+  return getsockname(Native(socket), reinterpret_cast<sockaddr*>(&local), &local_length) == 0 &&
+         getpeername(Native(socket), reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0 &&
+         SameEndpoint(local, peer);
+}
+
+// A reset instead of a FIN at the close, so no TIME_WAIT keeps the port.
+void ResetOnClose(Handle socket) {
+  const linger reset{1, 0};
+  setsockopt(Native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+}
+
+std::atomic<int> refusals_to_give{0};
+
+bool TakeRefusal() {
+  int left = refusals_to_give.load(std::memory_order_relaxed);
+  while (left > 0 && !refusals_to_give.compare_exchange_weak(left, left - 1)) {
+  }
+  return left > 0;
+}
+
 void SetPort(Address& address, uint16_t port) {
   if (address.ipv6) {
     reinterpret_cast<sockaddr_in6*>(address.bytes)->sin6_port = htons(port);
@@ -108,6 +162,25 @@ ErrorKind Classify(int code) {
 std::string ErrorText(int code) {
   const Condition* condition = ConditionOf(code);
   return condition ? condition->text : "";
+}
+
+int Connect(Handle socket, const Address& address, int timeout_ms) {
+  if (TakeRefusal()) return RefusedError();
+  const int result = ConnectOnce(socket, address, timeout_ms);
+  if (result != 0 || !ConnectedToItself(socket)) return result;
+  ResetOnClose(socket);
+  return RefusedError();
+}
+
+int RefuseNextConnects(int count) { return refusals_to_give.exchange(count); }
+
+bool IsLoopback(const Address& address) {
+  if (address.ipv6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address.bytes);
+    return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr) != 0;
+  }
+  const auto* v4 = reinterpret_cast<const sockaddr_in*>(address.bytes);
+  return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
 }
 
 int Resolve(const std::string& host_name, uint16_t port, bool ipv6, Address& address) {

@@ -28,6 +28,7 @@ enum class ErrorKind {
   kTimedOut,      // the platform's own time-out
   kDisconnected,  // the connection is gone for good (aborted, reset, shut down)
   kNotSocket,     // the handle is not a socket
+  kRefused,       // nothing listens there (on Windows also: the listener's backlog is full)
   kOther,
 };
 ErrorKind Classify(int code);
@@ -56,8 +57,27 @@ void SetNoDelay(Handle socket);
 
 inline constexpr int kConnectTimedOut = -1;
 // Connects within `timeout_ms` (-1: no limit): 0 once connected,
-// kConnectTimedOut, or the error code of the failed connect.
+// kConnectTimedOut, or the error code of the failed connect. A connection
+// to itself (a probe of a port where nothing listens yet, given that same
+// port as its own: TCP's simultaneous open) is refused: it would read its
+// own request as the reply and hold the port a server is about to bind. Such
+// a socket resets when closed, so close it without a Shutdown, which would
+// send itself a FIN and keep the port in TIME_WAIT.
 int Connect(Handle socket, const Address& address, int timeout_ms);
+
+// 127.0.0.0/8 or ::1.
+bool IsLoopback(const Address& address);
+
+// How long a refused loopback connect is worth trying again: Windows, whose
+// loopback connects go without SYN retransmissions, refuses one at once
+// while the listener's backlog is full; Linux drops the SYN instead, and its
+// own retransmission gets in once there is room. 100 ms on Windows, 0 on Linux.
+int RefusedLoopbackRetryMs();
+
+// Test seam: the next `count` connects of the process are refused before
+// anything is sent, as Windows refuses at a full backlog. Returns how many
+// of the earlier count were left. One atomic load on the normal path.
+int RefuseNextConnects(int count);
 
 enum class WaitResult { kReady, kTimedOut, kFailed };
 // Waits until bytes (or the peer's close) can be read, or until a send can

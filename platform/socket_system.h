@@ -12,6 +12,13 @@ namespace tarnvex::sockets {
 // answer of the system's resolver for `host`; 0 or the error code.
 int LookUpHost(const std::string& host, Address& address);
 
+// This system's "connection refused" code.
+int RefusedError();
+
+// Connects as Connect does, without its refusals (the seam's, or a
+// connection to itself).
+int ConnectOnce(Handle socket, const Address& address, int timeout_ms);
+
 // The Winsock error number that a code of this system stands for (Winsock's
 // codes are their own); 0 for a code without one.
 int WinsockCode(int code);

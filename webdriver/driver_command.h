@@ -28,6 +28,9 @@ class TDriverCommand {
   // connect, send and every byte of the reply), in milliseconds; 0 and -1:
   // none. The transport's own limits of each step stay below it.
   virtual void SetExchangeLimit(int timeout_ms) = 0;
+  // A limit on the connect of each of the next requests, in milliseconds;
+  // 0 and -1: none but the exchange's.
+  virtual void SetConnectLimit(int timeout_ms) = 0;
   // None of these raises: a failure gives status 0 and the empty body (a GET
   // gives what part of the body had arrived).
   virtual void ExecuteDelete(const std::string& command) = 0;

@@ -21,6 +21,8 @@ TPlatformCommand::TPlatformCommand(size_t max_reply_bytes) {
   // Request heads and bodies go out in one write each; the reply must not
   // wait for an acknowledgement either.
   Fhttp.SetUseNagle(false);
+  // The server's start polls /status itself, every millisecond.
+  Fhttp.SetRefusedRetryMs(0);
 }
 
 void TPlatformCommand::PrepareRequest() {
@@ -30,8 +32,9 @@ void TPlatformCommand::PrepareRequest() {
 }
 
 void TPlatformCommand::ApplyTimeouts() {
-  const int cap = exchange_limit_ms_ > 0 ? exchange_limit_ms_ : kConnectTimeoutMs;
-  Fhttp.SetConnectTimeout(std::min(kConnectTimeoutMs, cap));
+  int connect_ms = std::min(kConnectTimeoutMs, exchange_limit_ms_ > 0 ? exchange_limit_ms_ : kConnectTimeoutMs);
+  if (connect_limit_ms_ > 0) connect_ms = std::min(connect_ms, connect_limit_ms_);
+  Fhttp.SetConnectTimeout(connect_ms);
   // Every wait of the exchange after the connect, for room to send as for
   // bytes of the reply, is bounded by the read time-out.
   Fhttp.SetReadTimeout(response_timeout_ms_);

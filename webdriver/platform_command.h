@@ -30,6 +30,7 @@ class TPlatformCommand : public TDriverCommand {
   int Timeout() const override { return response_timeout_ms_; }
   void SetTimeout(int timeout_ms) override { response_timeout_ms_ = timeout_ms; }
   void SetExchangeLimit(int timeout_ms) override { exchange_limit_ms_ = timeout_ms; }
+  void SetConnectLimit(int timeout_ms) override { connect_limit_ms_ = timeout_ms; }
   void ExecuteDelete(const std::string& command) override;
   TCommandReply ExecuteGet(const std::string& url) override;
   TCommandReply ExecutePost(const std::string& url, const std::string& data) override;
@@ -47,6 +48,7 @@ class TPlatformCommand : public TDriverCommand {
   net::THttpClient Fhttp;
   int response_timeout_ms_ = kDefaultResponseTimeoutMs;
   int exchange_limit_ms_ = 0;
+  int connect_limit_ms_ = 0;
 };
 
 }  // namespace tarnvex::webdriver

@@ -188,6 +188,9 @@ bool TWebDriver::WaitForServer(int timeout_ms) {
   // A refused connect on the loopback costs microseconds (on Windows too:
   // the socket layer asks for no SYN retransmissions), so the server is
   // asked every millisecond and its first answer is not waited for long.
+  // Where Windows keeps one retransmission (before 10 1709), and where a full
+  // backlog holds the SYN, the connect's own limit keeps a probe that short.
+  FCmd->SetConnectLimit(kProbeConnectLimitMs);
   const FineTimer fine_timer;
   const auto start = Clock::now();
   bool answered = probe();  // traced: the first refusal tells why
@@ -204,6 +207,7 @@ bool TWebDriver::WaitForServer(int timeout_ms) {
     }
   }
   FCmd->SetExchangeLimit(0);
+  FCmd->SetConnectLimit(0);
   SetTimeout(saved_timeout);
   trace::Note([&] {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();

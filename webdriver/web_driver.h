@@ -95,8 +95,10 @@ class TWebDriver {
   // Polls GET /status every millisecond until the server gives a whole answer, at
   // most `timeout_ms` in all (a probe that trickles included), and no longer
   // once the server this driver started has exited; true once it answered.
-  // A just-started server needs a few milliseconds before it listens.
+  // A just-started server needs a few milliseconds before it listens. Each
+  // probe's connect gets kProbeConnectLimitMs.
   bool WaitForServer(int timeout_ms);
+  static constexpr int kProbeConnectLimitMs = 30;
 
   // Sessions, navigation, windows and time-outs.
   virtual std::string NewSession(const std::string& debugger_address) = 0;

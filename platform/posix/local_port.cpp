@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+
 namespace tarnvex::ports {
 
 bool IsLocalPortFree(int port) {
@@ -18,6 +20,15 @@ bool IsLocalPortFree(int port) {
   const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return bound;
+}
+
+PortRange OutgoingPortRange() {
+  PortRange range{32768, 60999};
+  std::ifstream file("/proc/sys/net/ipv4/ip_local_port_range");
+  int first = 0;
+  int last = 0;
+  if (file >> first >> last && 0 < first && first <= last && last <= 65535) range = {first, last};
+  return range;
 }
 
 }  // namespace tarnvex::ports

@@ -98,6 +98,12 @@ int LastError() { return errno; }
 
 int TimedOutError() { return ETIMEDOUT; }
 
+int RefusedError() { return ECONNREFUSED; }
+
+// Linux drops a SYN that finds the backlog full and sends it again: nothing
+// to retry.
+int RefusedLoopbackRetryMs() { return 0; }
+
 int WinsockCode(int code) {
   for (const Translation& entry : kTranslations) {
     if (entry.native == code) return entry.winsock;
@@ -131,7 +137,7 @@ void SetNoDelay(Handle socket) {
   ::setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-int Connect(Handle socket, const Address& address, int timeout_ms) {
+int ConnectOnce(Handle socket, const Address& address, int timeout_ms) {
   const int fd = static_cast<int>(socket);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(address.bytes), static_cast<socklen_t>(address.length)) == 0) {
     return 0;

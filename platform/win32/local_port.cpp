@@ -25,4 +25,8 @@ bool IsLocalPortFree(int port) {
   return bound;
 }
 
+// The default dynamic range since Windows Vista; a range an administrator
+// moved with netsh is not read (Winsock offers no call for it).
+PortRange OutgoingPortRange() { return {49152, 65535}; }
+
 }  // namespace tarnvex::ports

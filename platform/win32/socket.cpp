@@ -10,8 +10,10 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "platform/socket_system.h"
+#include "platform/trace.h"
 #include "platform/win32/wide.h"
 
 namespace tarnvex::sockets {
@@ -60,22 +62,28 @@ WaitResult PollOne(Handle socket, short events, int timeout_ms) {
   }
 }
 
-bool IsLoopback(const Address& address) {
-  if (address.ipv6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address.bytes);
-    return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr) != 0;
-  }
-  const auto* v4 = reinterpret_cast<const sockaddr_in*>(address.bytes);
-  return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+bool SetSynRetransmissions(SOCKET s, UCHAR count) {
+  TCP_INITIAL_RTO_PARAMETERS parameters{TCP_INITIAL_RTO_UNSPECIFIED_RTT, count};
+  DWORD returned = 0;
+  return WSAIoctl(s, SIO_TCP_INITIAL_RTO, &parameters, sizeof parameters, nullptr, 0, &returned, nullptr, nullptr) == 0;
 }
 
 // Windows answers a refused loopback connect (the peer's reset) with SYN
 // retransmissions for about 2 s; without them the refusal comes at once, as
-// on Linux. Best effort: systems before Windows 10 1703 (and wine) lack it.
-void NoSynRetransmissions(SOCKET s) {
-  TCP_INITIAL_RTO_PARAMETERS parameters{TCP_INITIAL_RTO_UNSPECIFIED_RTT, TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS};
-  DWORD returned = 0;
-  WSAIoctl(s, SIO_TCP_INITIAL_RTO, &parameters, sizeof parameters, nullptr, 0, &returned, nullptr, nullptr);
+// on Linux. Builds before Windows 10 1709 reject "none": one retransmission
+// then, and the server's start bounds each probe's connect itself. wine
+// rejects both and refuses at once anyway.
+void FewSynRetransmissions(SOCKET s) {
+  if (SetSynRetransmissions(s, TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS)) return;
+  const int rejected = WSAGetLastError();
+  const bool fell_back = SetSynRetransmissions(s, 1);
+  static std::once_flag noted;
+  std::call_once(noted, [&] {
+    trace::Note([&] {
+      return "no SYN retransmissions rejected (" + std::to_string(rejected) + "); " +
+             (fell_back ? "one instead" : "the system's own count");
+    });
+  });
 }
 
 }  // namespace
@@ -91,6 +99,12 @@ void StartUp() {
 int LastError() { return WSAGetLastError(); }
 
 int TimedOutError() { return WSAETIMEDOUT; }
+
+int RefusedError() { return WSAECONNREFUSED; }
+
+// A full backlog refuses at once here (no SYN retransmissions); room comes
+// within milliseconds as the server accepts.
+int RefusedLoopbackRetryMs() { return 100; }
 
 // Winsock's own codes are the conditions' numbers.
 int WinsockCode(int code) { return code; }
@@ -130,9 +144,9 @@ void SetNoDelay(Handle socket) {
   setsockopt(Native(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
-int Connect(Handle socket, const Address& address, int timeout_ms) {
+int ConnectOnce(Handle socket, const Address& address, int timeout_ms) {
   const SOCKET s = Native(socket);
-  if (IsLoopback(address)) NoSynRetransmissions(s);
+  if (IsLoopback(address)) FewSynRetransmissions(s);
   if (connect(s, reinterpret_cast<const sockaddr*>(address.bytes), address.length) == 0) return 0;
   const int started = WSAGetLastError();
   if (started != WSAEWOULDBLOCK) return started;

@@ -7,6 +7,7 @@
 
 #include "tests/support/loopback.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/system.h"
 #include "webdriver/platform_command.h"
 
 namespace tarnvex::app {
@@ -41,16 +42,22 @@ TEST_F(DeadlineCommandTest, AStalledRequestEndsAtTheDeadlineNotAtItsOwnTimeOut) 
   EXPECT_EQ(command.Timeout(), webdriver::TPlatformCommand::kDefaultResponseTimeoutMs);
 }
 
-// A server whose backlog is full takes no connection and refuses none: the
-// connect must end at the deadline too, not at the transport's own 60 s.
+// On Linux a server whose backlog is full takes no connection and refuses
+// none: the connect must end at the deadline too, not at the transport's own
+// 60 s. Windows refuses it at once (FullBacklogRefuses), and the transport,
+// polled by the server's start, does not try again.
 TEST_F(DeadlineCommandTest, AConnectThatHangsEndsAtTheDeadline) {
   testing::FullBacklogPort full;
   const Clock::time_point start = Clock::now();
   DeadlineCommand command = Command(1000);
   EXPECT_EQ(command.ExecuteGet("http://127.0.0.1:" + std::to_string(full.port()) + "/status").body, "");
   const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(900));
-  EXPECT_LT(waited, std::chrono::milliseconds(2000));  // about 1.5 s, with a loaded machine's slack
+  if (testing::FullBacklogRefuses()) {
+    EXPECT_LT(waited, std::chrono::milliseconds(500));
+  } else {
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::milliseconds(2000));  // with a loaded machine's slack
+  }
 }
 
 TEST_F(DeadlineCommandTest, NothingIsSentOnceTheTimeIsUp) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,9 @@
 
 namespace tarnvex::app {
 namespace {
+
+// An outgoing range above every draw: the draws as they are without one.
+constexpr ports::PortRange kClearOfEveryDraw{61024, 65535};
 
 // Scripted draws and probes, with every call recorded.
 struct PortScript {
@@ -31,7 +35,7 @@ struct PortScript {
           probed.push_back(port);
           return free_after_probes >= 0 && static_cast<int>(probed.size()) > free_after_probes;
         },
-        [this] { ++pauses; });
+        [this] { ++pauses; }, kClearOfEveryDraw);
   }
 };
 
@@ -66,6 +70,43 @@ TEST(ChooseDriverPort, FallsBackUnprobedAfterAThousandRedraws) {
   EXPECT_EQ(script.ranges.back(), 255);
 }
 
+// No draw lands among the system's outgoing ports, where a connect (the run's
+// own /status probe included) can take the server's port first; the fallback
+// leaves them where there is room. Each row: the lowest and the highest draw,
+// the first candidate, a later one and the fallback.
+TEST(ChooseDriverPort, DrawsOutsideTheOutgoingRange) {
+  struct Case {
+    const char* name;
+    ports::PortRange outgoing;
+    int first[2];  // lowest draw, highest draw
+    int later[2];
+    int fallback[2];
+  } cases[] = {
+      {"clear of every draw", kClearOfEveryDraw, {1024, 40538}, {1024, 61023}, {58163, 58417}},
+      {"Linux's default", {32768, 60999}, {1024, 32767}, {1024, 61023}, {32513, 32767}},
+      {"Windows' default", {49152, 65535}, {1024, 40538}, {1024, 49151}, {48897, 49151}},
+      {"Windows XP's", {1025, 5000}, {1024, 40538}, {1024, 61023}, {58163, 58417}},
+      {"low, fallback above", {1100, 58300}, {1024, 1099}, {1024, 61023}, {58301, 58555}},
+      {"every port", {1024, 65535}, {1024, 40538}, {1024, 61023}, {58163, 58417}},
+  };
+  for (const Case& c : cases) {
+    for (const int highest : {0, 1}) {
+      std::vector<int> probed;
+      const int port = ChooseDriverPort([&](int n) { return highest ? n - 1 : 0; },
+                                        [&](int candidate) {
+                                          probed.push_back(candidate);
+                                          return false;
+                                        },
+                                        [] {}, c.outgoing);
+      const std::string row = std::string(c.name) + (highest ? ", highest" : ", lowest");
+      ASSERT_GE(probed.size(), 2u) << row;
+      EXPECT_EQ(probed.front(), c.first[highest]) << row;
+      EXPECT_EQ(probed.back(), c.later[highest]) << row;
+      EXPECT_EQ(port, c.fallback[highest]) << row;
+    }
+  }
+}
+
 // Windows rounds a 1 ms pause up to its 15.6 ms tick: a thousand of them
 // would outlast the run, so the search keeps to its own budget.
 TEST(ChooseDriverPort, EndsWithinItsBudgetWhenEachPauseTakesATick) {
@@ -75,7 +116,8 @@ TEST(ChooseDriverPort, EndsWithinItsBudgetWhenEachPauseTakesATick) {
                                     [&pauses] {
                                       ++pauses;
                                       std::this_thread::sleep_for(std::chrono::milliseconds(16));
-                                    });
+                                    },
+                                    kClearOfEveryDraw);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(port, 58163 + 254);
   EXPECT_LT(pauses, 1000);

@@ -66,9 +66,9 @@ TEST(SocketErrorTest, MessageCarriesCodeAndText) {
   }
 }
 
-// At once on Windows too, not after its SYN retransmissions (about 2 s):
-// loopback connects turn them off (SIO_TCP_INITIAL_RTO); wine refuses at once
-// either way.
+// At once, and on Windows after its ~100 ms of tries, not after its SYN
+// retransmissions (about 2 s): loopback connects turn them off
+// (SIO_TCP_INITIAL_RTO); wine refuses at once either way.
 TEST(TcpConnectTest, RefusedPortRaisesSocketErrorAtOnceAndCanRetry) {
   const testing::RefusingPort nobody;
   for (const int connect_timeout : {0, -1, 2000}) {
@@ -131,8 +131,70 @@ TEST(TcpConnectTest, LocalhostInAnyCaseAndUnknownHost) {
   EXPECT_THROW(unknown.Connect(), ESocketError);
 }
 
-TEST(TcpConnectTest, ConnectTimeoutOnFullBacklog) {
-  // Further SYNs are dropped, so the connect can only end by its time-out.
+// Windows refuses a loopback connect at once while the listener's backlog is
+// full (wine, on Linux's stack, cannot show it: the seam stands in for it);
+// the connection tries again for its RefusedRetryMs, never past its deadline.
+TEST(TcpConnectTest, ARefusedLoopbackConnectIsTriedAgainWithinItsLimit) {
+  struct Case {
+    const char* name;
+    int retry_ms;
+    int refusals;
+    int deadline_ms;  // 0: none
+    bool connects;
+    int fewest_tries;
+    int most_tries;
+  } cases[] = {
+      {"room after two refusals", 100, 2, 0, true, 3, 3},
+      {"refused throughout", 100, 1000, 0, false, 4, 7},
+      {"no retries", 0, 2, 0, false, 1, 1},
+      {"the deadline first", 100, 1000, 30, false, 1, 3},
+  };
+  ScriptedServer server([](PeerConnection& peer) { peer.WaitForPeerClose(); });
+  for (const Case& c : cases) {
+    TTcpClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(static_cast<uint16_t>(server.port()));
+    client.SetRefusedRetryMs(c.retry_ms);
+    if (c.deadline_ms > 0) client.SetDeadline(Clock::now() + std::chrono::milliseconds(c.deadline_ms));
+    sockets::RefuseNextConnects(c.refusals);
+    const Clock::time_point start = Clock::now();
+    try {
+      client.Connect();
+      EXPECT_TRUE(c.connects) << c.name;
+    } catch (const ESocketError& e) {
+      EXPECT_FALSE(c.connects) << c.name;
+      EXPECT_EQ(e.LastError(), kRefused) << c.name;
+    }
+    const int tries = c.refusals - sockets::RefuseNextConnects(0) + (c.connects ? 1 : 0);
+    EXPECT_GE(tries, c.fewest_tries) << c.name;
+    EXPECT_LE(tries, c.most_tries) << c.name;
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000)) << c.name;
+    EXPECT_EQ(client.Connected(), c.connects) << c.name;
+    client.Disconnect();
+  }
+}
+
+// By default only Windows tries again: Linux never refuses for a full backlog.
+TEST(TcpConnectTest, TheDefaultRetryIsWindowsOnly) {
+  ScriptedServer server([](PeerConnection& peer) { peer.WaitForPeerClose(); });
+  TTcpClient client;
+  client.SetHost("127.0.0.1");
+  client.SetPort(static_cast<uint16_t>(server.port()));
+  sockets::RefuseNextConnects(2);
+  const bool windows = testing::kThisSystem == testing::System::kWindows;
+  if (windows) {
+    client.Connect();
+  } else {
+    EXPECT_THROW(client.Connect(), ESocketError);
+  }
+  EXPECT_EQ(client.Connected(), windows);
+  EXPECT_EQ(sockets::RefuseNextConnects(0), windows ? 0 : 1);
+}
+
+// A listener whose backlog is full: Linux (and wine) drop the SYN, so only the
+// connect's time-out ends it; Windows refuses it, and the connection raises
+// the refusal once its tries are over.
+TEST(TcpConnectTest, AFullBacklogEndsTheConnectByItsTimeOutOrARefusal) {
   const testing::FullBacklogPort stalled;
   TTcpClient client;
   client.SetHost("127.0.0.1");
@@ -142,14 +204,19 @@ TEST(TcpConnectTest, ConnectTimeoutOnFullBacklog) {
     client.Connect();
     FAIL() << "connected to a listener whose backlog is full";
   } catch (const EConnectTimeout& e) {
+    EXPECT_FALSE(testing::FullBacklogRefuses());
     EXPECT_EQ(e.Message(), "Connect timed out.");
+  } catch (const ESocketError& e) {
+    EXPECT_TRUE(testing::FullBacklogRefuses());
+    EXPECT_EQ(e.LastError(), kRefused);
   }
   EXPECT_FALSE(client.Connected());
 }
 
 // A deadline bounds the whole exchange: a peer that sends a byte every
 // 100 ms passes every 2 s read time-out, yet the reads end at the deadline;
-// so does a connect that would wait for a full backlog.
+// so does a connect that waits for a full backlog (where the system does not
+// refuse it: FullBacklogRefuses).
 TEST(TcpDeadlineTest, ReadsAndConnectsEndAtTheDeadlineWhateverTheTimeOuts) {
   Session trickle(
       [](PeerConnection& peer) {
@@ -173,7 +240,11 @@ TEST(TcpDeadlineTest, ReadsAndConnectsEndAtTheDeadlineWhateverTheTimeOuts) {
   client.SetConnectTimeout(5000);
   client.SetDeadline(Clock::now() + std::chrono::milliseconds(300));
   const Clock::time_point connecting = Clock::now();
-  EXPECT_THROW(client.Connect(), EConnectTimeout);
+  if (testing::FullBacklogRefuses()) {
+    EXPECT_THROW(client.Connect(), ESocketError);
+  } else {
+    EXPECT_THROW(client.Connect(), EConnectTimeout);
+  }
   EXPECT_LT(Clock::now() - connecting, std::chrono::milliseconds(1500));
 }
 

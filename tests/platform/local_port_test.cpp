@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/support/loopback.h"
+#include "tests/support/system.h"
 
 namespace tarnvex::ports {
 namespace {
@@ -20,6 +23,18 @@ TEST(LocalPort, APortHeldBoundOrListeningIsTaken) {
   EXPECT_FALSE(IsLocalPortFree(port));
   testing::loopback::Close(listener);
   EXPECT_TRUE(IsLocalPortFree(port));
+}
+
+// Linux: the kernel's own setting; Windows: the dynamic range's default.
+TEST(LocalPort, TheOutgoingRangeIsTheSystems) {
+  PortRange expected{49152, 65535};
+  if (testing::kThisSystem == testing::System::kPosix) {
+    std::ifstream file("/proc/sys/net/ipv4/ip_local_port_range");
+    ASSERT_TRUE(file >> expected.first >> expected.last);
+  }
+  const PortRange range = OutgoingPortRange();
+  EXPECT_EQ(range.first, expected.first);
+  EXPECT_EQ(range.last, expected.last);
 }
 
 }  // namespace

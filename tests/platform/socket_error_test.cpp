@@ -61,7 +61,7 @@ TEST(SocketErrors, EachSystemsCodeGivesTheWinsockTextAndKind) {
       {POSIX(EPIPE), 10058, "Cannot send or receive after socket is closed.", ErrorKind::kDisconnected},
       {POSIX(ETOOMANYREFS), 10059, "Too many references, cannot splice."},
       {POSIX(ETIMEDOUT), 10060, "Connection timed out.", ErrorKind::kTimedOut},
-      {POSIX(ECONNREFUSED), 10061, "Connection refused."},
+      {POSIX(ECONNREFUSED), 10061, "Connection refused.", ErrorKind::kRefused},
       {POSIX(ELOOP), 10062, "Too many levels of symbolic links."},
       {POSIX(ENAMETOOLONG), 10063, "File name too long."},
       {POSIX(EHOSTDOWN), 10064, "Host is down."},

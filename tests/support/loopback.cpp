@@ -53,21 +53,27 @@ Socket OpenStream() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 // A socket bound to 127.0.0.1 at a port the system chose.
 Socket Bound(int& port) {
   const Socket s = OpenStream();
-  if (s == kNone) return kNone;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Length length = sizeof address;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (s != kNone && !BindLoopback(s, port)) {
     CloseRaw(s);
     return kNone;
   }
-  port = ntohs(address.sin_port);
   return s;
 }
 
 }  // namespace
+
+bool BindLoopback(Socket socket, int& port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Length length = sizeof address;
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return false;
+  }
+  port = ntohs(address.sin_port);
+  return true;
+}
 
 Socket Listen(int& port) {
   const Socket s = Bound(port);

@@ -14,6 +14,8 @@ inline constexpr Socket kNone = -1;
 
 // A socket listening on 127.0.0.1 at a port the system chose; kNone on failure.
 Socket Listen(int& port);
+// Binds `socket` to 127.0.0.1 at a port the system chooses, given in `port`.
+bool BindLoopback(Socket socket, int& port);
 // The next connection (kNone once the listening socket is shut down).
 Socket Accept(Socket listener);
 // Waits until bytes or the peer's close can be read: false on time-out.
@@ -44,8 +46,10 @@ class RefusingPort {
 };
 
 // A port on 127.0.0.1 whose listener never accepts and whose backlog is
-// full, for the object's life: a connect there is neither taken nor refused
-// but waits (the system drops its SYNs), as at a stalled server under load.
+// full, for the object's life, as at a stalled server under load. What a
+// connect there meets differs (FullBacklogRefuses in system.h): Linux, and
+// wine on Linux's stack, drop its SYNs, so it waits; Windows refuses it at
+// once, our loopback connects going without SYN retransmissions.
 class FullBacklogPort {
  public:
   FullBacklogPort();

@@ -14,6 +14,12 @@ namespace tarnvex::testing {
 
 #ifdef _WIN32
 
+bool FullBacklogRefuses() {
+  // wine's ntdll exports its version; Windows' does not.
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+}
+
 bool ProcessAlive(int pid) {
   const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   if (!process) return false;
@@ -23,6 +29,8 @@ bool ProcessAlive(int pid) {
 }
 
 #else
+
+bool FullBacklogRefuses() { return false; }
 
 bool ProcessAlive(int pid) {
   if (pid <= 0 || ::kill(pid, 0) != 0) return false;

@@ -26,6 +26,12 @@ struct PerSystem {
   const T& Here() const { return kThisSystem == System::kWindows ? windows : posix; }
 };
 
+// Whether a loopback connect to a listener whose backlog is full is refused
+// at once: on Windows, where our loopback connects go without SYN
+// retransmissions; not on Linux, nor under wine, which runs on Linux's stack
+// (Linux drops the SYN, and the connect waits for room).
+bool FullBacklogRefuses();
+
 // Whether a process with this id is still running (on Linux: not a zombie).
 bool ProcessAlive(int pid);
 

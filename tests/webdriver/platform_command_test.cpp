@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/socket.h"
 #include "tests/support/fake_webdriver.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scripted_server.h"
@@ -93,6 +94,26 @@ TEST(PlatformCommand, NothingListeningGivesEmptyTextsWithoutRaising) {
     EXPECT_EQ(reply.status, 0);
   }
   command.ExecuteDelete(host + "/session/x");
+}
+
+// The server's start polls /status every millisecond, each probe with a short
+// connect: one that waits for a full backlog (Linux's; Windows' before 10 1709,
+// which keeps one SYN retransmission) ends at the connect limit, well before
+// the exchange's. A refusal is the probe's answer, not tried again here.
+TEST(PlatformCommand, AConnectLimitEndsAWaitingConnectAndARefusalIsNotTriedAgain) {
+  const tarnvex::testing::FullBacklogPort full;
+  TPlatformCommand command;
+  command.SetExchangeLimit(3000);
+  command.SetConnectLimit(50);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(command.ExecuteGet("http://127.0.0.1:" + std::to_string(full.port()) + "/status").status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+
+  FakeWebDriver server;
+  sockets::RefuseNextConnects(1);
+  EXPECT_EQ(command.ExecuteGet(server.Host() + "/status").status, 0);
+  EXPECT_EQ(sockets::RefuseNextConnects(0), 0);
+  EXPECT_EQ(command.ExecuteGet(server.Host() + "/status").status, 200);
 }
 
 // A reply that trickles (its head or its body, a byte every 100 ms) never

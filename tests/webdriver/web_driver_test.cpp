@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "json/json_document.h"
 #include "tests/support/browser.h"
@@ -218,6 +220,37 @@ TEST_F(DriverTest, WaitForServerPollsUntilTheServerAnswers) {
   TChromeDriver nobody;
   nobody.SetPort(refusing.port());
   EXPECT_FALSE(nobody.WaitForServer(100));
+}
+
+// Each probe's connect is cut short, so that a connect the system holds (a
+// full backlog on Linux, one SYN retransmission on older Windows 10) costs a
+// probe tens of milliseconds, not the wait's whole time; later commands get
+// the transport's own limit again.
+TEST(WaitForServer, EachProbesConnectIsCutShort) {
+  struct ProbeRecorder : TDriverCommand {
+    void PrepareRequest() override {}
+    int Timeout() const override { return 60000; }
+    void SetTimeout(int) override {}
+    void SetExchangeLimit(int) override {}
+    void SetConnectLimit(int timeout_ms) override { connect_limit = timeout_ms; }
+    void ExecuteDelete(const std::string&) override {}
+    TCommandReply ExecuteGet(const std::string&) override {
+      limits_seen.push_back(connect_limit);
+      return limits_seen.size() < 3 ? TCommandReply{} : TCommandReply{200, "{}"};
+    }
+    TCommandReply ExecutePost(const std::string&, const std::string&) override { return {}; }
+    int connect_limit = 0;
+    std::vector<int> limits_seen;
+  };
+  auto recorder = std::make_unique<ProbeRecorder>();
+  ProbeRecorder& probes = *recorder;
+  TChromeDriver driver;
+  driver.SetCmd(std::move(recorder));
+  EXPECT_TRUE(driver.WaitForServer(2000));
+  const int limit = TWebDriver::kProbeConnectLimitMs;
+  EXPECT_EQ(probes.limits_seen, (std::vector<int>{limit, limit, limit}));
+  EXPECT_LE(limit, 50);
+  EXPECT_EQ(probes.connect_limit, 0);
 }
 
 TEST_F(DriverTest, NewSessionPostsBothCapabilityForms) {
