@@ -1,69 +1,38 @@
-/* The floor of action 2, for actions_bench only: the same exchange with the
- * browser and nothing else. Blocking sockets, no threads, no JSON model, no
- * checks beyond what the exchange needs: GET /json/list, the first page's
- * WebSocket address, the upgrade, one Runtime.evaluate, the reply text into
- * a file.
+/* The floor of action 2, for actions_bench and large_reply_bench: the same
+ * exchange with the browser and nothing else. Blocking sockets, no threads,
+ * no JSON model, no checks beyond what the exchange needs: GET /json/list,
+ * the first page's WebSocket address, the upgrade, one Runtime.evaluate, and
+ * the reply's value decoded and written as the response file, as the program
+ * writes it. A reply of any size, up to 64-bit frame lengths.
  *
  *   devtools_floor <port> <expression, JSON-escaped> <output file> [commands]
  *
  * With a command count (default 1) that many evaluations are sent at once, as
- * action 3 sends its three, and the last reply is written.
+ * action 3 sends its three, and the last reply's value is written.
  */
-#define _GNU_SOURCE /* strcasestr */
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#define _GNU_SOURCE /* strcasestr, memmem */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "floor_socket.h"
 
-static char buffer[1 << 20];
-
-static size_t HeadDone(const char* bytes, size_t have) {
-  const char* end = strstr(bytes, "\r\n\r\n");
-  (void)have;
-  return end ? (size_t)(end + 4 - bytes) : 0;
-}
-
-static int frames_wanted = 1;
-static size_t last_frame_start = 0;
-
-/* `frames_wanted` unmasked server frames, each up to 65535 bytes. */
-static size_t FramesDone(const char* bytes, size_t have) {
-  size_t at = 0;
-  for (int frame = 0; frame < frames_wanted; ++frame) {
-    if (have < at + 2) return 0;
-    size_t head = 2;
-    size_t length = (unsigned char)bytes[at + 1] & 0x7f;
-    if (length == 126) {
-      if (have < at + 4) return 0;
-      length = ((size_t)(unsigned char)bytes[at + 2] << 8) | (unsigned char)bytes[at + 3];
-      head = 4;
-    }
-    if (have < at + head + length) return 0;
-    last_frame_start = at + head;
-    at += head + length;
-  }
-  return at;
-}
-
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) return 2;
   const int port = atoi(argv[1]);
-  if (argc == 5) frames_wanted = atoi(argv[4]);
+  const int commands = argc == 5 ? atoi(argv[4]) : 1;
+  struct Buffer reply = {0};
+  char request[8192];
 
   int fd = Dial(port);
   if (fd < 0) return 1;
-  int n = snprintf(buffer, sizeof buffer, "GET /json/list HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n", port);
-  SendAll(fd, buffer, (size_t)n);
-  ReadUntil(fd, buffer, sizeof buffer, HttpBodyDone);
+  int n = snprintf(request, sizeof request, "GET /json/list HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n", port);
+  SendAll(fd, request, (size_t)n);
+  ReadHttpReply(fd, &reply);
   close(fd);
   /* The first page's "webSocketDebuggerUrl": "ws://127.0.0.1:<port><path>". */
-  const char* page = strstr(buffer, "\"type\": \"page\"");
+  const char* page = strstr(reply.bytes, "\"type\": \"page\"");
   const char* url = page ? strstr(page, "\"webSocketDebuggerUrl\": \"ws://") : NULL;
   if (!url) return 1;
   const char* path = strchr(url + strlen("\"webSocketDebuggerUrl\": \"ws://"), '/');
@@ -72,14 +41,16 @@ int main(int argc, char** argv) {
 
   fd = Dial(port);
   if (fd < 0) return 1;
-  n = snprintf(buffer, sizeof buffer,
+  n = snprintf(request, sizeof request,
                "GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
                target, port);
-  SendAll(fd, buffer, (size_t)n);
-  ReadUntil(fd, buffer, sizeof buffer, HeadDone); /* Chromium sends nothing after the head unasked */
+  SendAll(fd, request, (size_t)n);
+  /* Chromium sends nothing after the head unasked. */
+  reply.have = 0;
+  while (!memmem(reply.bytes, reply.have, "\r\n\r\n", 4)) Receive(fd, &reply);
 
-  for (int id = 1; id <= frames_wanted; ++id) {
+  for (int id = 1; id <= commands; ++id) {
     char command[4096];
     const int length =
         snprintf(command, sizeof command,
@@ -99,12 +70,9 @@ int main(int argc, char** argv) {
     memcpy(frame + head + 4, command, (size_t)length);
     SendAll(fd, frame, head + 4 + (size_t)length);
   }
-  const size_t end = ReadUntil(fd, buffer, sizeof buffer, FramesDone);
+  size_t length = 0;
+  const size_t last = ReadFrames(fd, &reply, commands, &length);
   close(fd);
-
-  FILE* out = fopen(argv[3], "w");
-  if (!out) return 1;
-  fwrite(buffer + last_frame_start, 1, end - last_frame_start, out);
-  fclose(out);
+  WriteValueOf(argv[3], reply.bytes + last, length, 0);
   return 0;
 }

@@ -1,13 +1,15 @@
-/* The floor of action 1 "source", for action1_bench only: the same job with
- * nothing else. Blocking sockets, no threads, no JSON model, no checks beyond
- * what the job needs: the browser's first page from /json/list, chromedriver
- * started on a free port, /status asked every millisecond until it answers, a
- * session attached through debuggerAddress, the switch to that page, GET
- * /source into a file, the server killed.
+/* The floor of action 1 "source", for action1_bench and large_reply_bench:
+ * the same job with nothing else. Blocking sockets, no threads, no JSON
+ * model, no checks beyond what the job needs: the browser's first page from
+ * /json/list, chromedriver started on a free port, /status asked every
+ * millisecond until it answers, a session attached through debuggerAddress,
+ * the current window asked (the program switches only when it is not that
+ * page), GET /source, the server killed, and the source decoded and written
+ * as the response file, as the program writes it. A reply of any size.
  *
  *   webdriver_floor <chromedriver> <browser port> <output file>
  */
-#define _GNU_SOURCE /* strcasestr */
+#define _GNU_SOURCE /* strcasestr, memmem */
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -26,7 +28,7 @@
 
 extern char** environ;
 
-static char buffer[4 << 20];
+static struct Buffer reply;
 
 static int FreePort(void) {
   struct sockaddr_in address = {.sin_family = AF_INET};
@@ -40,16 +42,16 @@ static int FreePort(void) {
 }
 
 /* One exchange on `fd`; the reply (head and body, by its Content-Length)
- * lands in `buffer`; returns its body. */
-static const char* Exchange(int fd, int port, const char* method, const char* path, const char* body) {
+ * lands in `reply`; returns its body. */
+static char* Exchange(int fd, int port, const char* method, const char* path, const char* body) {
   static char request[8192];
   const int n = snprintf(request, sizeof request,
                          "%s %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
                          "Content-Length: %zu\r\n\r\n%s",
                          method, path, port, strlen(body), body);
   SendAll(fd, request, (size_t)n);
-  ReadUntil(fd, buffer, sizeof buffer, HttpBodyDone);
-  return strstr(buffer, "\r\n\r\n") + 4;
+  const size_t at = ReadHttpReply(fd, &reply); /* before reply.bytes, which it may move */
+  return reply.bytes + at;
 }
 
 /* The text of the first `"name": "` or `"name":"` member after `from`, cut
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
   int fd = Dial(browser_port);
   if (fd < 0) return 1;
   char page_id[128];
-  char* list = (char*)Exchange(fd, browser_port, "GET", "/json/list", "");
+  char* list = Exchange(fd, browser_port, "GET", "/json/list", "");
   char* page = strstr(list, "\"type\": \"page\"");
   if (!page) return 1;
   /* The entry's members come before its type, the id among them. */
@@ -101,12 +103,11 @@ int main(int argc, char** argv) {
            "\"goog:chromeOptions\":{\"debuggerAddress\":\"127.0.0.1:%d\"}}}}",
            browser_port);
   char session[128];
-  snprintf(session, sizeof session, "%s", Member((char*)Exchange(fd, port, "POST", "/session", body), "sessionId"));
+  snprintf(session, sizeof session, "%s", Member(Exchange(fd, port, "POST", "/session", body), "sessionId"));
 
   char path[512];
   snprintf(path, sizeof path, "/session/%s/window", session);
-  snprintf(body, sizeof body, "{\"handle\":\"%s\"}", page_id);
-  Exchange(fd, port, "POST", path, body);
+  Exchange(fd, port, "GET", path, "");
   snprintf(path, sizeof path, "/session/%s/source", session);
   const char* source = Exchange(fd, port, "GET", path, "");
   close(fd);
@@ -114,9 +115,6 @@ int main(int argc, char** argv) {
   kill(driver, SIGKILL);
   waitpid(driver, NULL, 0);
 
-  FILE* out = fopen(argv[3], "w");
-  if (!out) return 1;
-  fputs(source, out);
-  fclose(out);
+  WriteValueOf(argv[3], source, reply.have - (size_t)(source - reply.bytes), (int)driver);
   return 0;
 }
