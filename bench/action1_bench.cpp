@@ -41,14 +41,6 @@ double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-long OwnHighWaterKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return 0;
-}
-
 // The program the runs time: the built one unless the command line names
 // another (an older build, for a before-and-after in one sitting).
 std::string program_path = TARNVEX_BINARY;
@@ -57,18 +49,8 @@ tarnvex::bench::TimedRun RunProgram(const std::string& request_path) {
   return tarnvex::bench::RunTimed({program_path, request_path});
 }
 
-// The program's own high-water mark (without its chromedriver), sampled every
-// millisecond; in runs of their own, since the polling would blur the times.
-long OwnPeakKb(const std::string& request_path) {
-  tarnvex::testing::ChildProcess program({program_path, request_path}, "", tarnvex::testing::ProcessGroup::kInherited);
-  int status = 0;
-  long own = 0;
-  while (::waitpid(program.pid(), &status, WNOHANG) == 0) {
-    own = std::max(own, OwnHighWaterKb(program.pid()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return own;
-}
+// The program's own peak, without its chromedriver.
+long OwnPeakKb(const std::string& request_path) { return tarnvex::bench::OwnPeakKb({program_path, request_path}); }
 
 // The worker's steps, timed in this process.
 void TimeSteps(int browser_port, int rounds) {

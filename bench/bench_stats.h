@@ -1,8 +1,13 @@
 #pragma once
 // Shared by the benchmarks that time whole program runs.
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -29,6 +34,29 @@ inline TimedRun RunTimed(const std::vector<std::string>& argv) {
   rusage usage{};
   program.Wait(&usage);
   return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), usage.ru_maxrss};
+}
+
+// A process's own high-water mark (VmHWM), children not counted.
+inline long OwnHighWaterKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// A program's own peak (without a chromedriver it starts), sampled every
+// millisecond until it ends; in runs of their own, since the polling would
+// blur the times.
+inline long OwnPeakKb(const std::vector<std::string>& argv) {
+  testing::ChildProcess program(argv, "", testing::ProcessGroup::kInherited);
+  int status = 0;
+  long own = 0;
+  while (::waitpid(program.pid(), &status, WNOHANG) == 0) {
+    own = std::max(own, OwnHighWaterKb(program.pid()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return own;
 }
 
 // The built program on a request file.

@@ -8,8 +8,6 @@
 // it read; every response must be the floor's, byte for byte.
 //
 //   large_reply_bench [runs, default 5] [page sizes in MB, default 1 10]
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,27 +37,6 @@ std::string Page(int mb) {
   page.reserve(size + piece.size());
   while (page.size() < size) page += piece;
   return page;
-}
-
-long OwnHighWaterKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return 0;
-}
-
-// The program's own high-water mark, sampled every millisecond until it
-// ends; in runs of their own, since the polling would blur the times.
-long OwnPeakKb(const std::string& request_path) {
-  ChildProcess program({TARNVEX_BINARY, request_path}, "", ProcessGroup::kInherited);
-  int status = 0;
-  long own = 0;
-  while (::waitpid(program.pid(), &status, WNOHANG) == 0) {
-    own = std::max(own, OwnHighWaterKb(program.pid()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return own;
 }
 
 // The response's value: what the program and its floor must agree on (the
@@ -125,7 +102,7 @@ void Bench(int runs, const std::vector<int>& sizes) {
         if (ours.size() < 100 || ValueOf(ours) != ValueOf(ReadFile(floor_output))) ++failed;
       }
       WriteFile(dir.File("request.json"), row.request);
-      const long peak_kb = OwnPeakKb(dir.File("request.json"));
+      const long peak_kb = tarnvex::bench::OwnPeakKb({TARNVEX_BINARY, dir.File("request.json")});
       const double median = Percentile(times, 0.5);
       const double floor = Percentile(floor_times, 0.5);
       const double response_mb = static_cast<double>(response_bytes) / (1 << 20);
