@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "json/float_text.h"
+#include "json/string_scan.h"
 #include "platform/text.h"
 
 namespace tarnvex::json {
@@ -123,11 +124,29 @@ void JsonWriter::WriteString(const std::string& text) {
   AppendJsonString(out_, text);
 }
 
+namespace {
+
+// The end of the run from `p` of bytes that go out as they are, looked at
+// eight at a time: a page source is mostly such bytes.
+const char* PlainRunEnd(const char* p, const char* end) {
+  using Word = scan::Word<char>;
+  while (end - p >= Word::kUnits) {
+    const Word word(p);
+    const uint64_t stops = word.Below(0x20) | word.Has('"') | word.Has('\\');
+    if (stops != 0) return p + Word::FirstUnit(stops);
+    p += Word::kUnits;
+  }
+  while (p < end && !kEscapes.escape[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+}  // namespace
+
 size_t JsonStringLength(std::string_view text) {
   size_t length = text.size() + 2;
-  for (const char c : text) {
-    if (!kEscapes.escape[static_cast<unsigned char>(c)]) continue;
-    switch (c) {
+  const char* const end = text.data() + text.size();
+  for (const char* p = PlainRunEnd(text.data(), end); p < end; p = PlainRunEnd(p + 1, end)) {
+    switch (*p) {
       case '"':
       case '\\':
       case '\b':
@@ -147,7 +166,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
   const char* const end = p + text.size();
   while (p < end) {
     const char* run = p;
-    while (p < end && !kEscapes.escape[static_cast<unsigned char>(*p)]) ++p;
+    p = PlainRunEnd(p, end);
     out.append(run, static_cast<size_t>(p - run));
     if (p == end) break;
     const char c = *p++;

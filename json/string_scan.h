@@ -47,6 +47,8 @@ struct Word {
     return (x - kOnes) & ~x & kHigh;
   }
   uint64_t NonAscii() const { return bits & kNonAscii; }
+  // High bit of each byte below c (c at most 0x80); exact for the lowest.
+  uint64_t Below(unsigned c) const { return (bits - kOnes * c) & ~bits & kHigh; }
   // Units that end a plain run: quote, backslash, CR and LF (unless line
   // breaks are plain) and everything from 0x80.
   uint64_t Stops(bool line_breaks_plain) const {
