@@ -53,8 +53,11 @@ class BrowserChannel {
     socket_->SetReadTimeout(read_ms);
     socket_->AddEventListener(websocket::TEventType::MESSAGE,
                               websocket::TEventListener([this](const std::string& message) { Take(message); }));
+    // A failed connection, or a close frame from the browser, brings no reply.
     socket_->AddEventListener(websocket::TEventType::ERROR,
                               websocket::TEventListenerError([this](const std::exception&, bool&) { Lose(); }));
+    socket_->AddEventListener(websocket::TEventType::CLOSE,
+                              websocket::TNotifyEvent([this](websocket::TWebSocketClient&) { Lose(); }));
     socket_->Connect();
     return socket_->Connected();
   }

@@ -9,6 +9,7 @@
 
 #include "app/action1_deadline_command.h"
 #include "app/action1_selenium_chrome_thread.h"
+#include "app/action1_window_state.h"
 #include "app/devtools_socket.h"
 #include "app/target_discovery.h"
 #include "app/wait_limits.h"
@@ -283,7 +284,10 @@ void AttachSession(webdriver::TChromeDriver& driver, int port, std::string& step
     return;
   }
   step = "session attached, but reading the page's title failed";
-  if (const std::optional<PageTarget> page = FindFirstPage(port, kStepTimeoutMs)) driver.SwitchToTab(page->id);
+  // As action 1 does: a switch it does not need would restore a minimized window.
+  if (const std::optional<PageTarget> page = FindFirstPage(port, kStepTimeoutMs)) {
+    SelectPage(driver, page->id, /*show=*/false);
+  }
   const std::string title = driver.ProcResponse(driver.ExecuteCommand(webdriver::cGet, driver.SessionUrl("/title")));
   if (driver.HasError()) {
     report.Fail(step + ": " + driver.ErrorMessage());
