@@ -215,6 +215,26 @@ INSTANTIATE_TEST_SUITE_P(
                       GoneCase{"PageStateClosed", 3, "", "", true, kPageStatePlaceholder, ""}),
     CaseName());
 
+// An answer under the cap but more than the program can hold (200 MB with
+// 160 MB of address space): the failed allocation ends the wait like a broken
+// connection, and the run ends at once with its placeholder.
+TEST(EvaluateWorker, AnAnswerTooLargeToHoldEndsTheRunWithItsPlaceholder) {
+  if (kSanitizedProgram) GTEST_SKIP() << "a sanitizer's program cannot run in a small address space";
+  FakeBrowser browser([](const std::string&) {
+    return std::vector<FakeBrowser::Answer>{{Announcing(0x81, uint64_t{200} << 20), 0, /*raw=*/true}};
+  });
+  TempDir dir;
+  RunOptions options;
+  options.command = WithAddressSpaceLimit(160, options.command);
+  options.environment = {"TARNVEX_TRACE=" + dir.File("trace.txt")};
+  const ProgramRun run = RunRequest(dir, Request(2, browser.port(), R"(,"args":"x")"), options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.response, kNoValue);
+  EXPECT_LT(run.seconds, 2.0);
+  const std::string trace = ReadFile(dir.File("trace.txt"));
+  EXPECT_NE(trace.find("no answer: the connection to the browser failed: std::bad_alloc"), std::string::npos) << trace;
+}
+
 std::vector<FakeBrowser::Answer> NoAnswer(const std::string&) { return {}; }
 
 struct EarlyCase {

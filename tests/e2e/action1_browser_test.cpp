@@ -1063,6 +1063,21 @@ TEST_F(Action1StandIn, EveryResultIsItsOwnCommandsAnswer) {
   }
 }
 
+// A reply the program cannot hold (200 MB, under the client's cap, with
+// 160 MB of address space) fails its command like any broken reply: the run
+// ends at once with its final response, the server ended with it.
+TEST_F(Action1StandIn, AReplyTooLargeToHoldGivesNothing) {
+  const std::string chrome =
+      StandIn(ReadFile(std::string(TARNVEX_SOURCE_DIR) + "/tests/support/misbehaving_chromedriver.py"));
+  WriteFile(folder_.File("mode"), "huge");
+  options_.command = WithAddressSpaceLimit(160, options_.command);
+  for (const char* function : {"source", "findElementByXPath"}) {
+    const ProgramRun run = Run(function, "//h1", "", chrome);
+    EXPECT_LT(run.seconds, 3.0) << function;
+    EXPECT_EQ(Final(run).value, "") << function;
+  }
+}
+
 // A chromedriver that exits at once (not executable by this user, the wrong
 // architecture, refusing the browser's version) is not waited for.
 TEST_F(Action1StandIn, AServerThatExitsAtOnceIsNotWaitedFor) {

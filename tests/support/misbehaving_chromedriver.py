@@ -10,6 +10,9 @@ test folder; the way is the first word of the file `mode` beside it:
   cut           replies to session commands announce 100 bytes more than they
                 send, then the connection closes
   html          replies to session commands are an HTML page
+  huge          replies to session commands announce 200 MB (under the
+                client's cap), send a few bytes and close: a client that
+                cannot hold that much must fail the command, not the run
 
 /status always answers at once; the session request is answered with session
 "s1" (but for late-session, late). Every other command is answered with an
@@ -19,9 +22,14 @@ answer given to the wrong command shows in the result.
 import http.server
 import json
 import os
+import resource
 import sys
 import time
 
+# A run may be started under a low soft limit on its address space (to see
+# what the program does when an allocation fails); this server is not under test.
+_, HARD = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (HARD, HARD))
 HERE = os.path.dirname(os.path.abspath(__file__))
 PORT = int([a for a in sys.argv if a.startswith("--port=")][0][7:])
 with open(os.path.join(HERE, "mode")) as f:
@@ -51,6 +59,12 @@ class Misbehave(http.server.BaseHTTPRequestHandler):
         own = json.dumps({"value": {REF_KEY: self.command + " " + self.path}}).encode()
         if MODE == "cut":
             self.send(200, own[:-10], announced=len(own) + 100)
+            self.close_connection = True
+        elif MODE == "huge":
+            try:
+                self.send(200, own, announced=200 << 20)
+            except OSError:
+                pass  # the client may close as soon as it has read the head
             self.close_connection = True
         elif MODE == "html":
             self.send(200, b"<html><body><h1>502 Bad Gateway</h1></body></html>")

@@ -5,6 +5,7 @@
 // has ended, and before anything is killed, every process of its group that
 // is still alive is recorded (and is a test failure): a server the program
 // started must end with it.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,22 @@ struct ProgramRun {
   long max_rss_kb = 0;                   // peak resident set of the program itself
   std::vector<std::string> left_behind;  // "pid: command line" of its group's survivors
 };
+
+// `command` run with its address space limited to `megabytes` (a soft limit:
+// a server it starts may lift it again), so that a large allocation fails.
+// One malloc arena: the others would each reserve 64 MB of the space, as
+// many as the threads that happen to allocate at once. Not for a sanitizer's
+// build, whose shadow memory needs terabytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedProgram = true;  // the program is built as these tests are
+#else
+inline constexpr bool kSanitizedProgram = false;
+#endif
+inline std::vector<std::string> WithAddressSpaceLimit(int megabytes, std::vector<std::string> command) {
+  command.insert(command.begin(), {"/usr/bin/env", "MALLOC_ARENA_MAX=1", "/usr/bin/prlimit",
+                                   "--as=" + std::to_string(int64_t{megabytes} << 20) + ":unlimited"});
+  return command;
+}
 
 // Runs the program with exactly these arguments; reads `response_path` after.
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& response_path = "",
