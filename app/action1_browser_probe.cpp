@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "app/target_discovery.h"
 #include "json/lenient_value.h"
 #include "platform/text.h"
 #include "platform/thread.h"
@@ -37,7 +38,7 @@ bool PageCrashed(int browser_port, const std::string& page_id) {
   // reader task. Used directly rather than through DevToolsSocket, whose
   // settling pause after connecting would cost every run 10 ms.
   const std::unique_ptr<websocket::TWebSocketClient> socket =
-      websocket::TWebSocketClient::New("ws://127.0.0.1:" + std::to_string(browser_port) + "/devtools/page/" + page_id);
+      websocket::TWebSocketClient::New(PageWsUrl(browser_port, page_id));
   try {
     socket->SetReadTimeout(kProbeMs);
     socket->AddEventListener(websocket::TEventType::MESSAGE, websocket::TEventListener(on_message));

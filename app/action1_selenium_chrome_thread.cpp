@@ -201,7 +201,7 @@ void TSeleniumChromeThread::Execute() {
   };
   RunFunction(driver, call, environment);
   FdataStr = std::move(call.data);
-  KeepMinimized(remoteDebugPort, window, deadline);
+  KeepMinimized(remoteDebugPort, page_id, window, deadline);
 
   // The session is left in place: the browser keeps running with its tabs.
   driver.TerminateWebDriver();

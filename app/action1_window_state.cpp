@@ -28,27 +28,28 @@ int StepMs(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<int64_t>(left, 0, kStepMs));
 }
 
-// One connection to the browser's own DevTools endpoint: commands in turn,
-// each waited for by its id (DevToolsSocket waits for command 1 only).
-class BrowserChannel {
+// The browser's window commands, sent on the page's own DevTools socket: a
+// client of the browser's endpoint (/json/version) would do as well, but its
+// coming and going keeps a large page's renderer busy for a moment (measured:
+// the session attach that follows takes 0.2 s longer on a 10 MB page).
+// Commands go in turn, each waited for by its id (DevToolsSocket waits for
+// command 1 only).
+class WindowChannel {
  public:
-  ~BrowserChannel() {
+  ~WindowChannel() {
     try {
       if (socket_ && socket_->Connected()) socket_->Disconnect();
     } catch (...) {
-      trace::Swallowed("browser endpoint close");
+      trace::Swallowed("window channel close");
     }
   }
 
   // False when the endpoint cannot be had by `deadline`.
-  bool Open(int browser_port, Clock::time_point deadline) {
+  bool Open(int browser_port, const std::string& page_id, Clock::time_point deadline) {
     // A time-out of 0 would mean no limit.
-    const int lookup_ms = StepMs(deadline);
-    if (lookup_ms == 0) return false;
-    const std::string address = FindBrowserWsUrl(browser_port, lookup_ms);
     const int read_ms = StepMs(deadline);
-    if (address.empty() || read_ms == 0) return false;
-    socket_ = websocket::TWebSocketClient::New(address);
+    if (read_ms == 0) return false;
+    socket_ = websocket::TWebSocketClient::New(PageWsUrl(browser_port, page_id));
     socket_->SetConnectTimeout(read_ms);
     socket_->SetReadTimeout(read_ms);
     socket_->AddEventListener(websocket::TEventType::MESSAGE,
@@ -128,8 +129,8 @@ bool IsMinimized(const json::ILenientValue& result) {
 
 std::optional<PageWindow> PageWindowOf(int browser_port, const std::string& page_id, Clock::time_point deadline) {
   try {
-    BrowserChannel browser;
-    if (!browser.Open(browser_port, deadline)) return std::nullopt;
+    WindowChannel browser;
+    if (!browser.Open(browser_port, page_id, deadline)) return std::nullopt;
     json::TJsonObject params;
     params.SetString("targetId", page_id);
     const json::ILenientValue result = browser.Call("Browser.getWindowForTarget", params.ToJSON(), deadline);
@@ -165,11 +166,12 @@ std::future<std::optional<PageWindow>> ReadPageWindow(int browser_port, const st
   return std::async(std::launch::async, PageWindowOf, browser_port, page_id, deadline);
 }
 
-void KeepMinimized(int browser_port, const std::optional<PageWindow>& before, Clock::time_point deadline) {
+void KeepMinimized(int browser_port, const std::string& page_id, const std::optional<PageWindow>& before,
+                   Clock::time_point deadline) {
   if (!before || !before->minimized) return;
   try {
-    BrowserChannel browser;
-    if (!browser.Open(browser_port, deadline)) return;
+    WindowChannel browser;
+    if (!browser.Open(browser_port, page_id, deadline)) return;
     if (IsMinimized(browser.Call("Browser.getWindowBounds", WindowParams(before->id, false), deadline))) return;
     trace::Note([&] { return "window " + std::to_string(before->id) + " was restored; minimizing it again"; });
     browser.Call("Browser.setWindowBounds", WindowParams(before->id, true), deadline);

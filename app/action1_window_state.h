@@ -4,8 +4,8 @@
 // minimized window and activate it, taking the keyboard from whatever the
 // user works in. So the run switches only when the session is not on the
 // first page already, and a window that was minimized before the function is
-// minimized again after it, through the browser's own window commands on its
-// DevTools endpoint.
+// minimized again after it, through the browser's window commands on the
+// page's DevTools socket.
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -39,7 +39,7 @@ std::future<std::optional<PageWindow>> ReadPageWindow(int browser_port, const st
 // Minimizes the window again when it was minimized before and no longer is.
 // Guarded, bounded by `deadline` (and about a second); it leaves the focus to
 // the window manager.
-void KeepMinimized(int browser_port, const std::optional<PageWindow>& before,
+void KeepMinimized(int browser_port, const std::string& page_id, const std::optional<PageWindow>& before,
                    std::chrono::steady_clock::time_point deadline);
 
 }  // namespace tarnvex::app

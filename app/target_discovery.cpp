@@ -174,20 +174,8 @@ std::optional<bool> TargetListed(int port, const std::string& id, int timeout_ms
   }
 }
 
-std::string FindBrowserWsUrl(int port, int timeout_ms) {
-  std::string reply;
-  if (!RequestWithRetry(Method::Get, EndpointUrl(port, "/json/version"), reply, 1, "", timeout_ms,
-                        Clock::now() + std::chrono::milliseconds(timeout_ms))) {
-    return {};
-  }
-  try {
-    json::TJsonObject version;
-    version.FromUtf8JSON(reply);
-    return version.GetString("webSocketDebuggerUrl");
-  } catch (const std::exception&) {
-    trace::Swallowed("/json/version");
-    return {};
-  }
+std::string PageWsUrl(int port, const std::string& page_id) {
+  return "ws://127.0.0.1:" + std::to_string(port) + "/devtools/page/" + text::EscapeAsOneSegment(page_id);
 }
 
 void SplitWsUrl(const std::string& url, std::string& host, std::string& path, int& port) {

@@ -44,9 +44,8 @@ bool ActivateTarget(int port, const std::string& id, int timeout_ms);
 // Whether /json/list names target `id`; nothing when the list cannot be had.
 std::optional<bool> TargetListed(int port, const std::string& id, int timeout_ms);
 
-// The browser's own WebSocket address (/json/version's webSocketDebuggerUrl),
-// or empty; `timeout_ms` bounds the whole exchange.
-std::string FindBrowserWsUrl(int port, int timeout_ms);
+// The WebSocket address of page `page_id` of the browser on `port`.
+std::string PageWsUrl(int port, const std::string& page_id);
 
 // Splits a ws/wss/http/https address into host, path (with its leading "/")
 // and port (80 unless given); an empty url leaves the outputs unchanged.

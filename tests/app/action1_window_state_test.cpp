@@ -50,13 +50,14 @@ TEST_F(SelectPageTest, SwitchesOnlyWhenTheSessionIsElsewhere) {
 
 using Clock = std::chrono::steady_clock;
 
-// The browser's own endpoint: /json/version names its WebSocket, whose
-// commands are recorded; `answer` gives the members that follow the id of
-// the reply ("result":... or "error":...), or nothing for no reply.
-class FakeBrowserEndpoint {
+// The page's own DevTools socket, where the browser's window commands go;
+// the paths asked for and the commands are recorded; `answer` gives the
+// members that follow the id of the reply ("result":... or "error":...), or
+// nothing for no reply.
+class FakePageEndpoint {
  public:
   using Answerer = std::function<std::string(const std::string& command)>;
-  explicit FakeBrowserEndpoint(Answerer answer)
+  explicit FakePageEndpoint(Answerer answer)
       : answer_(std::move(answer)), server_([this](testing::PeerConnection& peer) { Serve(peer); }) {}
 
   int port() const { return server_.port(); }
@@ -65,16 +66,17 @@ class FakeBrowserEndpoint {
     const std::lock_guard lock(mutex_);
     return commands_;
   }
+  std::vector<std::string> Paths() {
+    const std::lock_guard lock(mutex_);
+    return paths_;
+  }
 
  private:
   void Serve(testing::PeerConnection& peer) {
     const std::string head = peer.ReadUntil("\r\n\r\n");
-    if (head.starts_with("GET /json/version ")) {
-      const std::string body = R"({"Browser":"Fake","webSocketDebuggerUrl":"ws://127.0.0.1:)" + std::to_string(port()) +
-                               R"(/devtools/browser/B"})";
-      peer.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-      peer.WaitForPeerClose(2000);
-      return;
+    {
+      const std::lock_guard lock(mutex_);
+      paths_.push_back(head.substr(0, head.find("\r\n")));
     }
     peer.Send(testing::UpgradeAnswer(head));
     for (;;) {
@@ -95,6 +97,7 @@ class FakeBrowserEndpoint {
   Answerer answer_;
   std::mutex mutex_;
   std::vector<std::string> commands_;
+  std::vector<std::string> paths_;
   testing::ScriptedServer server_;  // last: its threads use the members above
 };
 
@@ -118,7 +121,7 @@ TEST(ReadPageWindowTest, AsksTheBrowserForThePagesWindow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeBrowserEndpoint browser([&](const std::string&) { return c.reply; });
+    FakePageEndpoint browser([&](const std::string&) { return c.reply; });
     const Clock::time_point start = Clock::now();
     const std::optional<PageWindow> read = ReadPageWindow(browser.port(), "P1", start + std::chrono::seconds(10)).get();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));  // each step waits a second at most
@@ -127,6 +130,9 @@ TEST(ReadPageWindowTest, AsksTheBrowserForThePagesWindow) {
       EXPECT_EQ(read->id, c.read->id);
       EXPECT_EQ(read->minimized, c.read->minimized);
     }
+    // One connection, to the page's socket: a client of the browser's own
+    // endpoint would hold up the session that follows on a large page.
+    EXPECT_EQ(browser.Paths(), std::vector<std::string>{"GET /devtools/page/P1 HTTP/1.1"});
     ASSERT_EQ(browser.Commands().size(), 1u);
     EXPECT_NE(browser.Commands()[0].find(R"("method":"Browser.getWindowForTarget","params":{"targetId":"P1"})"),
               std::string::npos)
@@ -156,12 +162,15 @@ TEST(KeepMinimizedTest, MinimizesAgainOnlyAWindowTheRunRestored) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeBrowserEndpoint browser([&](const std::string& command) {
+    FakePageEndpoint browser([&](const std::string& command) {
       return command.find("getWindowBounds") != std::string::npos ? WindowResult(c.state_after, false)
                                                                   : R"("result":{})";
     });
-    KeepMinimized(browser.port(), c.before, c.deadline);
+    KeepMinimized(browser.port(), "P1", c.before, c.deadline);
     const std::vector<std::string> commands = browser.Commands();
+    if (!commands.empty()) {
+      EXPECT_EQ(browser.Paths(), std::vector<std::string>{"GET /devtools/page/P1 HTTP/1.1"});
+    }
     ASSERT_EQ(commands.size(), c.sent.size());
     for (size_t i = 0; i < commands.size(); ++i)
       EXPECT_NE(commands[i].find(c.sent[i]), std::string::npos) << commands[i];
