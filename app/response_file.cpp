@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "json/json_writer.h"
-#include "json/string_scan.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -14,7 +13,7 @@ namespace {
 // `text` itself when it is valid UTF-8, else its copy with every invalid
 // sequence as U+FFFD, as the JSON document model would store it.
 std::string_view Valid(std::string_view text, std::string& sanitized) {
-  if (json::scan::IsValidUtf8(text)) return text;
+  if (text::IsValidUtf8(text)) return text;
   sanitized = text::SanitizeUtf8(text);
   return sanitized;
 }

@@ -79,28 +79,21 @@ int32_t ReadHex4(const Char* p) {
   return unit;
 }
 
-// Whether `bytes` are valid UTF-8, checked word by word.
-inline bool IsValidUtf8(std::string_view bytes) {
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    if (end - p >= 8 && Word<char>(p).NonAscii() == 0) {
-      p += 8;
-    } else if (static_cast<unsigned char>(*p) < 0x80) {
-      ++p;
-    } else if (const size_t length = text::ValidUtf8Length(p, end)) {
-      p += length;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Text as the models store it: UTF-8 with every invalid sequence replaced
 // by U+FFFD (valid text, the usual case, is copied as it is).
 inline std::string ValidUtf8(std::string_view bytes) {
-  return IsValidUtf8(bytes) ? std::string(bytes) : text::SanitizeUtf8(bytes);
+  return text::IsValidUtf8(bytes) ? std::string(bytes) : text::SanitizeUtf8(bytes);
+}
+
+// Why the \u escape at p has no four hex digits: cut by the end, or which
+// unit is not a digit.
+template <typename Char>
+StringResult<Char> BadUnicodeEscape(const Char* p, const Char* end) {
+  for (const Char* q = p + 2; q < p + 6; ++q) {
+    if (q == end) return {StringStatus::kNotClosed, end};
+    if (HexValue(static_cast<char32_t>(*q)) < 0) return {StringStatus::kBadHex, q};
+  }
+  return {StringStatus::kBadHex, p};  // not reached: the four digits were read
 }
 
 // Decodes the escape at p (p[0] is the backslash) into w, advancing both. A
@@ -121,11 +114,9 @@ StringResult<Char> DecodeEscape(const Char*& p, const Char* end, char*& w) {
     case 'r': *w++ = '\r'; break;
     case 't': *w++ = '\t'; break;
     case 'u': {
-      for (const Char* q = p + 2; q < p + 6; ++q) {
-        if (q == end) return {StringStatus::kNotClosed, end};
-        if (HexValue(static_cast<char32_t>(*q)) < 0) return {StringStatus::kBadHex, q};
-      }
-      const char32_t unit = static_cast<char32_t>(ReadHex4(p + 2));
+      const int32_t read = end - p >= 6 ? ReadHex4(p + 2) : -1;
+      if (read < 0) return BadUnicodeEscape(p, end);
+      const char32_t unit = static_cast<char32_t>(read);
       p += 6;
       if (text::IsHighSurrogate(unit) && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
         const int32_t low = ReadHex4(p + 2);

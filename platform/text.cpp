@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace tarnvex::text {
 namespace {
@@ -43,13 +44,14 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
-namespace {
-
 bool IsValidUtf8(std::string_view bytes) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   while (p < end) {
-    if (static_cast<unsigned char>(*p) < 0x80) {
+    uint64_t word;
+    if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) {
+      p += 8;  // eight ASCII bytes, the common case of a page source
+    } else if (static_cast<unsigned char>(*p) < 0x80) {
       ++p;
     } else if (const size_t length = ValidUtf8Length(p, end)) {
       p += length;
@@ -59,8 +61,6 @@ bool IsValidUtf8(std::string_view bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 void SanitizeUtf8InPlace(std::string& bytes) {
   if (!IsValidUtf8(bytes)) bytes = SanitizeUtf8(std::string_view(bytes));

@@ -14,6 +14,8 @@ namespace tarnvex::text {
 std::u16string Utf8ToUtf16(std::string_view utf8);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// Whether `bytes` are valid UTF-8 (checked eight ASCII bytes at a time).
+bool IsValidUtf8(std::string_view bytes);
 // UTF-8 with every invalid sequence replaced by U+FFFD (valid text unchanged).
 std::string SanitizeUtf8(std::string_view bytes);
 // The same in place: valid text is left alone rather than copied, so a large

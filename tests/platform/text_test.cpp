@@ -60,6 +60,23 @@ TEST(SanitizeUtf8, InPlaceKeepsValidTextInItsBufferAndReplacesTheRest) {
             "b");
 }
 
+// The word-at-a-time check skips only whole ASCII words: a sequence at any
+// place around a word's edge, whole or cut by the end, is judged as the
+// byte-by-byte decoder judges it.
+TEST(IsValidUtf8, AgreesWithTheDecoderWhereverASequenceFalls) {
+  const std::string sequences[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xFF", "\xC3",
+                                   "\xE4\xB8", "\xED\xA0\x80", "\xC0\xAF", "\x80"};
+  for (const std::string& sequence : sequences) {
+    for (size_t before = 0; before <= 17; ++before) {
+      for (const size_t after : {size_t{0}, size_t{1}, size_t{9}}) {
+        const std::string bytes = std::string(before, 'a') + sequence + std::string(after, 'b');
+        EXPECT_EQ(IsValidUtf8(bytes), SanitizeUtf8(bytes) == bytes) << before << " " << after;
+      }
+    }
+  }
+  EXPECT_TRUE(IsValidUtf8(""));
+}
+
 // A buffer filled piece by piece up to its cap never reserves past the cap,
 // and never reallocates (copies) more than half of it.
 TEST(AppendWithinCap, GrowsInPowersOfTwoThenStraightToTheCap) {
