@@ -139,12 +139,44 @@ StringResult<Char> DecodeEscape(const Char*& p, const Char* end, char*& w) {
   return {StringStatus::kOk, p};
 }
 
+// The most bytes the escape at q (q[0] is the backslash) decodes to, given
+// how many units it takes: a page source full of \u003C must not be held at
+// its escaped size. A surrogate counts three, as its U+FFFD would; a pair's
+// four bytes fit in their six. Unknown escapes keep their unit, counted with
+// the units that follow.
+template <typename Char>
+size_t EscapeBound(const Char* q, const Char* end, ptrdiff_t& units) {
+  units = end - q >= 2 ? 2 : 1;
+  if (units == 1) return 1;
+  switch (static_cast<char32_t>(q[1])) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't': return 1;
+    case 'u': {
+      const int32_t unit = end - q >= 6 ? ReadHex4(q + 2) : -1;
+      if (unit < 0) return 2;  // a failure: the read stops there
+      units = 6;
+      return unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    }
+    default:
+      units = 1;  // the backslash alone is dropped
+      return 0;
+  }
+}
+
 // Pass one: a bound of the UTF-8 bytes that the units up to the closing
 // quote (or the end) decode to, apart from invalid UTF-8 (see below).
 template <typename Char>
 size_t OutputBound(const Char* p, const Char* end) {
   using W = Word<Char>;
-  size_t extra = 0;  // UTF-16 units from 0x80 take up to three bytes
+  size_t bound = 0;       // what the escapes decode to
+  ptrdiff_t skipped = 0;  // the units they take
+  size_t extra = 0;       // UTF-16 units from 0x80 take up to three bytes
   const Char* q = p;
   while (q < end) {
     if (end - q >= W::kUnits) {
@@ -157,16 +189,17 @@ size_t OutputBound(const Char* p, const Char* end) {
       }
       q += W::FirstUnit(mask);
     } else if (*q != '"' && *q != '\\') {
-      if (static_cast<std::make_unsigned_t<Char>>(*q) >= 0x80) extra += 2;
+      if (sizeof(Char) == 2 && static_cast<std::make_unsigned_t<Char>>(*q) >= 0x80) extra += 2;
       ++q;
       continue;
     }
     if (*q == '"') break;
-    // An escape pair; the escaped unit may be kept as it is (see DecodeEscape).
-    if (end - q >= 2 && static_cast<std::make_unsigned_t<Char>>(q[1]) >= 0x80) extra += 2;
-    q += 2;
+    ptrdiff_t units = 0;
+    bound += EscapeBound(q, end, units);
+    skipped += units;
+    q += units;
   }
-  return static_cast<size_t>((q < end ? q : end) - p) + extra;
+  return static_cast<size_t>((q < end ? q : end) - p) - skipped + bound + extra;
 }
 
 // Decodes the string body at p (just after the opening quote) and appends it

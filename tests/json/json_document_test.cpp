@@ -8,6 +8,7 @@
 
 #include "json/float_text.h"
 #include "json/lenient_value.h"
+#include "json/string_scan.h"
 #include "platform/random.h"
 #include "platform/text.h"
 #include "tests/support/process.h"
@@ -301,6 +302,8 @@ TEST(JsonReader, RandomStringsDecodeAlikeInAllReaders) {
       {"\\\\", "\\"},
       {"\\/\\n\\t", "/\n\t"},
       {"\\u00e9", "\xC3\xA9"},
+      {"\\u003C", "<"},
+      {"\\u07FF\\uffff", "\xDF\xBF\xEF\xBF\xBF"},
       {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
       {"\\ud83d", "\xEF\xBF\xBD"},
       {"\\\xE4\xB8\xAD", "\xE4\xB8\xAD"},  // backslash before a CJK character
@@ -332,6 +335,34 @@ TEST(JsonReader, RandomStringsDecodeAlikeInAllReaders) {
     ASSERT_TRUE(lenient) << written;
     EXPECT_EQ(lenient->GetO("s")->AsString(), decoded) << written;
   }
+}
+
+// A string is given room for what it decodes to, not for its escaped form:
+// a page source in which every "<" is written \u003C (as chromedriver writes
+// it) is held at its own size. The bound never falls short of the decoded
+// bytes (invalid UTF-8 apart, which grows the string as it is met).
+TEST(JsonReader, AStringsRoomIsItsDecodedSize) {
+  const struct {
+    std::string written;
+    size_t decoded;
+  } cases[] = {
+      {"plain", 5},           {R"(\"\\\/\b\f\n\r\t)", 8}, {R"(\u003C)", 1}, {R"(\u00e9)", 2},      {R"(\u4e2d)", 3},
+      {R"(\ud83d\ude00)", 4}, {R"(\ud83d)", 3},           {R"(\q)", 1},     {"\\\xE4\xB8\xAD", 3}, {"\xE4\xB8\xAD", 3},
+  };
+  for (const auto& c : cases) {
+    const std::string body = c.written + "\"";
+    const size_t bound = scan::OutputBound(body.data(), body.data() + body.size());
+    EXPECT_GE(bound, c.decoded) << c.written;
+    EXPECT_LE(bound, c.decoded + 2) << c.written;
+  }
+  std::string source;
+  for (int i = 0; i < 100000; ++i) source += R"(\u003Cp class=\"x\">text\u003C/p>)";
+  source += '"';
+  const char* p = source.data();
+  std::string out;
+  ASSERT_EQ(scan::ScanString(p, source.data() + source.size(), out, false).status, scan::StringStatus::kOk);
+  EXPECT_EQ(out.size(), size_t{100000} * 21);
+  EXPECT_LT(out.capacity(), out.size() + 64);  // escaped, it is 1.6 times as long
 }
 
 TEST(JsonReader, ByteReaderReplacesInvalidUtf8) {
