@@ -27,10 +27,11 @@ struct TimedRun {
 };
 
 // Runs a program as a manager runs TarnvexApi (a plain child), timing it with
-// a blocking wait so that no polling interval blurs the figure.
-inline TimedRun RunTimed(const std::vector<std::string>& argv) {
+// a blocking wait so that no polling interval blurs the figure. Its standard
+// output goes to `stdout_file`, or nowhere.
+inline TimedRun RunTimed(const std::vector<std::string>& argv, const std::string& stdout_file = "") {
   const auto start = std::chrono::steady_clock::now();
-  testing::ChildProcess program(argv, "", testing::ProcessGroup::kInherited);
+  testing::ChildProcess program(argv, stdout_file, testing::ProcessGroup::kInherited);
   rusage usage{};
   program.Wait(&usage);
   return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), usage.ru_maxrss};

@@ -8,7 +8,8 @@
  *   devtools_floor <port> <expression, JSON-escaped> <output file> [commands]
  *
  * With a command count (default 1) that many evaluations are sent at once, as
- * action 3 sends its three, and the last reply's value is written.
+ * action 3 sends its three, and the last reply's value is written. Prints
+ * "reply <bytes>", the size of that reply's message.
  */
 #define _GNU_SOURCE /* strcasestr, memmem */
 #include <stdio.h>
@@ -74,5 +75,6 @@ int main(int argc, char** argv) {
   const size_t last = ReadFrames(fd, &reply, commands, &length);
   close(fd);
   WriteValueOf(argv[3], reply.bytes + last, length, 0);
+  printf("reply %zu\n", length);
   return 0;
 }

@@ -4,8 +4,9 @@
 // the same exchange in a minimal C client that decodes the value and writes
 // the same response file), alternating so both meet the same load. Reports
 // the median wall time of each, their ratio, and the program's own peak
-// resident set (its chromedriver not counted) against the size of the reply
-// it read; every response must be the floor's, byte for byte.
+// resident set (its chromedriver not counted, taken from a run that
+// answered) against the size of the reply the floor read and the limit of
+// twice that plus 8 MB; every response must be the floor's, byte for byte.
 //
 //   large_reply_bench [runs, default 5] [page sizes in MB, default 1 10]
 #include <algorithm>
@@ -43,6 +44,11 @@ std::string Page(int mb) {
 // floor gives the server's process id, or 0, as drv_pid).
 std::string ValueOf(const std::string& response) { return response.substr(0, response.rfind(",\"drv_pid\":")); }
 
+// The size of the reply a floor read, from its "reply <bytes>" line.
+size_t ReplyBytes(const std::string& floor_output) {
+  return floor_output.starts_with("reply ") ? std::stoull(floor_output.substr(6)) : 0;
+}
+
 struct Row {
   const char* action;
   std::vector<std::string> floor;  // its command line, the output path last
@@ -57,13 +63,14 @@ void Bench(int runs, const std::vector<int>& sizes) {
   const std::string port = std::to_string(browser.port());
   const std::string response = dir.File("response.json");
   const std::string floor_output = dir.File("floor.json");
+  const std::string floor_said = dir.File("floor.txt");  // its standard output
   const auto request = [&](int api, const std::string& members) {
     return Request(api, browser.port(), members, response, "bench");
   };
   std::printf("%d runs each, alternating with the floor; machine: %u cores\n", runs,
               std::thread::hardware_concurrency());
-  std::printf("%-9s %7s %12s %10s %10s %7s %13s %9s %7s\n", "action", "page MB", "response MB", "median ms", "floor ms",
-              "ratio", "own peak MB", "x reply", "failed");
+  std::printf("%-9s %7s %9s %10s %10s %7s %13s %8s %9s %7s\n", "action", "page MB", "reply MB", "median ms", "floor ms",
+              "ratio", "own peak MB", "x reply", "limit MB", "failed");
   for (int mb : sizes) {
     const std::string url = site.Url("/page" + std::to_string(mb) + ".html");
     WriteFile(dir.File("navigate.json"), request(4, ",\"args\":\"" + url + "\""));
@@ -91,23 +98,32 @@ void Bench(int runs, const std::vector<int>& sizes) {
       std::vector<double> times;
       std::vector<double> floor_times;
       int failed = 0;
-      size_t response_bytes = 0;
+      size_t reply_bytes = 0;
+      const auto answered = [&] {
+        const std::string ours = ReadFile(response);
+        return ours.size() >= 100 && ValueOf(ours) == ValueOf(ReadFile(floor_output));
+      };
       for (int i = 0; i < runs; ++i) {
         std::remove(floor_output.c_str());
-        floor_times.push_back(RunTimed(row.floor).ms);
+        floor_times.push_back(RunTimed(row.floor, floor_said).ms);
+        reply_bytes = std::max(reply_bytes, ReplyBytes(ReadFile(floor_said)));
         WriteFile(dir.File("request.json"), row.request);
         times.push_back(RunTimed({TARNVEX_BINARY, dir.File("request.json")}).ms);
-        const std::string ours = ReadFile(response);
-        response_bytes = ours.size();
-        if (ours.size() < 100 || ValueOf(ours) != ValueOf(ReadFile(floor_output))) ++failed;
+        if (!answered()) ++failed;
       }
-      WriteFile(dir.File("request.json"), row.request);
-      const long peak_kb = tarnvex::bench::OwnPeakKb({TARNVEX_BINARY, dir.File("request.json")});
+      // The peak of a run that answered: one that gave up never held the reply.
+      long peak_kb = 0;
+      for (int attempt = 0; attempt < 3 && peak_kb == 0; ++attempt) {
+        WriteFile(dir.File("request.json"), row.request);
+        const long kb = tarnvex::bench::OwnPeakKb({TARNVEX_BINARY, dir.File("request.json")});
+        if (answered()) peak_kb = kb;
+      }
       const double median = Percentile(times, 0.5);
       const double floor = Percentile(floor_times, 0.5);
-      const double response_mb = static_cast<double>(response_bytes) / (1 << 20);
-      std::printf("%-9s %7d %12.2f %10.1f %10.1f %6.2fx %13.1f %8.2fx %7d\n", row.action, mb, response_mb, median,
-                  floor, median / floor, peak_kb / 1024.0, peak_kb / 1024.0 / response_mb, failed);
+      const double reply_mb = static_cast<double>(reply_bytes) / (1 << 20);
+      const double peak_mb = peak_kb / 1024.0;
+      std::printf("%-9s %7d %9.2f %10.1f %10.1f %6.2fx %13.1f %7.2fx %9.1f %7d\n", row.action, mb, reply_mb, median,
+                  floor, median / floor, peak_mb, peak_mb / reply_mb, 2 * reply_mb + 8, failed);
     }
   }
 }

@@ -8,6 +8,8 @@
  * as the response file, as the program writes it. A reply of any size.
  *
  *   webdriver_floor <chromedriver> <browser port> <output file>
+ *
+ * Prints "reply <bytes>", the size of the source's reply with its head.
  */
 #define _GNU_SOURCE /* strcasestr, memmem */
 #include <arpa/inet.h>
@@ -116,5 +118,6 @@ int main(int argc, char** argv) {
   waitpid(driver, NULL, 0);
 
   WriteValueOf(argv[3], source, reply.have - (size_t)(source - reply.bytes), (int)driver);
+  printf("reply %zu\n", reply.have);
   return 0;
 }

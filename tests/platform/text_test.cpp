@@ -65,7 +65,7 @@ TEST(SanitizeUtf8, InPlaceKeepsValidTextInItsBufferAndReplacesTheRest) {
 // byte-by-byte decoder judges it.
 TEST(IsValidUtf8, AgreesWithTheDecoderWhereverASequenceFalls) {
   const std::string sequences[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xFF", "\xC3",
-                                   "\xE4\xB8", "\xED\xA0\x80", "\xC0\xAF", "\x80"};
+                                   "\xE4\xB8", "\xED\xA0\x80", "\xC0\xAF",         "\x80"};
   for (const std::string& sequence : sequences) {
     for (size_t before = 0; before <= 17; ++before) {
       for (const size_t after : {size_t{0}, size_t{1}, size_t{9}}) {
