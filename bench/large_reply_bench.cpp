@@ -86,6 +86,14 @@ void Bench(int runs, const std::vector<int>& sizes) {
         120000);
     if (!loaded) throw std::runtime_error("the page of " + std::to_string(mb) + " MB did not load");
 
+    // After a large reply the page's renderer stays busy for a while (seconds
+    // at 100 MB), and a session attached meanwhile waits for it: each timed
+    // run starts once the page answers a page-state run promptly again, so
+    // that neither run pays for the one before.
+    const auto settle = [&] {
+      WriteFile(dir.File("state.json"), request(3, ""));
+      WaitUntil([&] { return RunTimed({TARNVEX_BINARY, dir.File("state.json")}).ms < 50; }, 60000);
+    };
     const Row rows[] = {
         {"2 outer",
          {TARNVEX_DEVTOOLS_FLOOR, port, "document.documentElement.outerHTML", floor_output},
@@ -105,9 +113,11 @@ void Bench(int runs, const std::vector<int>& sizes) {
       };
       for (int i = 0; i < runs; ++i) {
         std::remove(floor_output.c_str());
+        settle();
         floor_times.push_back(RunTimed(row.floor, floor_said).ms);
         reply_bytes = std::max(reply_bytes, ReplyBytes(ReadFile(floor_said)));
         WriteFile(dir.File("request.json"), row.request);
+        settle();
         times.push_back(RunTimed({TARNVEX_BINARY, dir.File("request.json")}).ms);
         if (!answered()) ++failed;
       }
@@ -115,6 +125,7 @@ void Bench(int runs, const std::vector<int>& sizes) {
       long peak_kb = 0;
       for (int attempt = 0; attempt < 3 && peak_kb == 0; ++attempt) {
         WriteFile(dir.File("request.json"), row.request);
+        settle();
         const long kb = tarnvex::bench::OwnPeakKb({TARNVEX_BINARY, dir.File("request.json")});
         if (answered()) peak_kb = kb;
       }
