@@ -9,6 +9,13 @@ namespace {
 
 char AsciiLowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether the eight bytes at p are all ASCII, the common case of a page source.
+bool EightAscii(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ull) == 0;
+}
+
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
@@ -48,9 +55,8 @@ bool IsValidUtf8(std::string_view bytes) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   while (p < end) {
-    uint64_t word;
-    if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) {
-      p += 8;  // eight ASCII bytes, the common case of a page source
+    if (end - p >= 8 && EightAscii(p)) {
+      p += 8;
     } else if (static_cast<unsigned char>(*p) < 0x80) {
       ++p;
     } else if (const size_t length = ValidUtf8Length(p, end)) {
