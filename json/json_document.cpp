@@ -377,15 +377,19 @@ const TJsonDataValue& TJsonObject::Items(int index) const {
   return members_[static_cast<size_t>(index)].value;
 }
 
-const TJsonDataValue* TJsonObject::Find(std::string_view name) const {
-  for (const Member& member : members_) {
+TJsonDataValue* TJsonObject::Find(std::string_view name) {
+  for (Member& member : members_) {
     if (member.name == name) return &member.value;
   }
   return nullptr;
 }
 
+const TJsonDataValue* TJsonObject::Find(std::string_view name) const {
+  return const_cast<TJsonObject*>(this)->Find(name);  // the search changes nothing
+}
+
 TJsonDataValue& TJsonObject::FindOrAdd(std::string_view name) {
-  if (const TJsonDataValue* found = Find(name)) return const_cast<TJsonDataValue&>(*found);
+  if (TJsonDataValue* found = Find(name)) return *found;
   members_.push_back({std::string(name), TJsonDataValue()});
   return members_.back().value;
 }
@@ -403,8 +407,8 @@ std::string TJsonObject::GetString(std::string_view name) const {
 }
 
 std::string TJsonObject::TakeString(std::string_view name) {
-  const TJsonDataValue* value = Find(name);
-  return value ? const_cast<TJsonDataValue*>(value)->TakeString() : std::string();
+  TJsonDataValue* value = Find(name);
+  return value ? value->TakeString() : std::string();
 }
 
 int32_t TJsonObject::GetInt(std::string_view name) const {

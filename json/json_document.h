@@ -196,6 +196,7 @@ class TJsonObject : public TJsonBaseObject {
     std::string name;
     TJsonDataValue value;
   };
+  TJsonDataValue* Find(std::string_view name);
   const TJsonDataValue* Find(std::string_view name) const;
   TJsonDataValue& FindOrAdd(std::string_view name);
 
