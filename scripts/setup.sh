@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build clang libclang-rt-14-dev clang-format
   zlib1g-dev dpkg-dev file lintian groff-base
   libgtest-dev libgmock-dev libpng-dev python3
+  # prlimit: tests that run the program in an address space too small for a reply.
+  util-linux
   chromium chromium-driver xvfb xclip
   # A desktop for the windowed browser: a window manager, another program's
   # window (xmessage) and a look at which window has the focus.
