@@ -170,7 +170,8 @@ class Action1Fixture : public ::testing::Test {
                                  ",\"function\":" + JsonQuote(function) + ",\"args\":" + JsonQuote(args) +
                                      ",\"chrome\":" + JsonQuote(chrome.empty() ? Chrome() : chrome) + members,
                                  "@LOG@", "p1"));
-    EXPECT_EQ(run.exit_code, 0);
+    // What the program, or wine under it, said on its way out.
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
     EXPECT_EQ(run.output, "");
     return run;
   }
