@@ -5,6 +5,12 @@
 #include <cstdlib>
 
 namespace tarnvex::json {
+namespace {
+
+// The lowest exponent the readers take as written.
+constexpr int kLowestExponent = -308;
+
+}  // namespace
 
 std::string FloatToText(double value) {
   if (std::isnan(value)) return "NAN";
@@ -42,6 +48,15 @@ std::string FloatToText(double value) {
       }
     }
     return out;
+  }
+  if (exponent < kLowestExponent) {
+    // A value below 1E-308 (subnormal): the readers take an exponent past 308
+    // as 308, so it is written with leading zeros at that exponent, and reads
+    // back as itself ("0.5E-308", not "5E-309").
+    out += "0.";
+    out.append(static_cast<size_t>(kLowestExponent - exponent - 1), '0');
+    out += digits;
+    return out + "E" + std::to_string(kLowestExponent);
   }
   out += digits[0];
   if (digits.size() > 1) {

@@ -218,7 +218,7 @@ TEST(JsonReader, NumberKindsAtTheirBoundaries) {
       {"1e-400", jdtFloat, "1E-308"},
       {"-1e400", jdtFloat, "-1E308"},
       {"10e308", jdtFloat, "1.79769313486232E308"},  // beyond the double range
-      {"0.1e-330", jdtFloat, "1E-309"},              // the exponent counts as -308
+      {"0.1e-330", jdtFloat, "0.1E-308"},            // the exponent counts as -308, and is written so
       {"0.30000000000000004", jdtFloat, "0.3"},
   };
   for (const Case& c : cases) {
@@ -258,8 +258,18 @@ TEST(FloatToText, FifteenDigitsPlainOrScientific) {
       {999999999999999.9, "1E15"},  // rounding decides the form
       {0.000099999999999999999, "0.0001"},
       {3.14159265358979, "3.14159265358979"},
+      {1e-308, "1E-308"},
+      // Below 1E-308 at that exponent: the readers take a longer one as 308.
+      {5e-309, "0.5E-308"},
+      {-2.5e-320, "-0.00000000000249997216795671E-308"},  // a subnormal's 15 digits hold its own noise
+      {4.9406564584124654e-324, "0.000000000000000494065645841247E-308"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FloatToText(c.value), c.text) << c.value;
+  for (const Case& c : cases) {
+    EXPECT_EQ(FloatToText(c.value), c.text) << c.value;
+    TJsonObject read;
+    read.FromUtf8JSON(std::string(R"({"f":)") + FloatToText(c.value) + "}");
+    EXPECT_EQ(FloatToText(read.GetFloat("f")), c.text) << "read back";
+  }
 }
 
 TEST(JsonReader, DecodesEscapesAndStringContent) {
